@@ -1,0 +1,62 @@
+#include "assets/validation.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "assets/file_names.h"
+#include "logging/log.h"
+
+namespace {
+
+// The extension counts only with a character other than '.' before its dot:
+// ".png" alone has none, "face." has ".".
+std::string extension_of(std::string_view path) {
+    std::string_view name = file_name_of(path);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return {};
+    return lower_case_name(name.substr(dot));
+}
+
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+// Decodes the whole file and reports whether it has a positive size; throws
+// when the loader cannot open or decode it.
+bool decodes_with_positive_size(const std::string& path) {
+    SDL_Surface* surface = IMG_Load(path.c_str());
+    if (!surface) throw TracedError(std::string("IMG_Load: ") + IMG_GetError());
+    bool ok = surface->w > 0 && surface->h > 0;
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, const std::string& extension) {
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+}  // namespace
+
+ValidationResult validate_image_file(const std::string& path, bool mouth) {
+    if (path.empty()) return {false, "画像が選択されていません。"};
+    if (!is_regular_file(path))
+        return {false, "画像ファイルが見つかりません。\n移動または削除されていないか確認してください。"};
+    std::string extension = extension_of(path);
+    if (mouth && !listed(VALID_MOUTH_EXTENSIONS, extension))
+        return {false, "口画像にはPNG画像を使用してください。"};
+    if (!mouth && !listed(VALID_CHARACTER_EXTENSIONS, extension))
+        return {false, "PNG / JPG / JPEG の画像を使用してください。"};
+    try {
+        if (!decodes_with_positive_size(path)) return {false, "画像サイズが正しくありません。"};
+    } catch (const std::exception& error) {
+        log_exception("画像検証失敗: " + path, error);
+        return {false, "この画像を読み込めません。\n画像が壊れている可能性があります。"};
+    }
+    return {true, {}};
+}
