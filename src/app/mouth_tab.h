@@ -1,0 +1,7 @@
+// The content of the mouth tab page.
+#pragma once
+
+// Builds the draw-mode, row-list and position groups into `mouth_tab`;
+// runs no handler. The rows come afterwards (restore_rows.h).
+void build_mouth_tab();
+
