@@ -1,0 +1,119 @@
+#include "assets/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "logging/log.h"
+#include "picture_files.h"
+
+namespace {
+
+const std::string NOT_SELECTED = "画像が選択されていません。";
+const std::string NOT_FOUND = "画像ファイルが見つかりません。\n移動または削除されていないか確認してください。";
+const std::string PNG_ONLY = "口画像にはPNG画像を使用してください。";
+const std::string PNG_OR_JPEG = "PNG / JPG / JPEG の画像を使用してください。";
+const std::string BROKEN = "この画像を読み込めません。\n画像が壊れている可能性があります。";
+
+enum class Content { none, png, jpeg, folder, empty, text };
+
+struct Case {
+    const char* name;  // file name inside the folder; "" is the empty path
+    Content content;
+    const char* mouth_error;  // "" means accepted
+    const char* whole_error;
+};
+
+const std::string OK;
+
+class ValidationTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ValidationTest, AnswersInRefusalOrder) {
+    const Case& c = GetParam();
+    TempFolder folder;
+    std::string path = *c.name ? folder.file(c.name) : "";
+    switch (c.content) {
+        case Content::none: break;
+        case Content::png: write_picture(path, PictureKind::png); break;
+        case Content::jpeg: write_picture(path, PictureKind::jpeg); break;
+        case Content::folder: fs::create_directory(path); break;
+        case Content::empty: write_text(path, ""); break;
+        case Content::text: write_text(path, "not a picture at all\n"); break;
+    }
+    for (bool mouth : {true, false}) {
+        std::string expected = mouth ? c.mouth_error : c.whole_error;
+        ValidationResult r = validate_image_file(path, mouth);
+        EXPECT_EQ(r.valid, expected.empty()) << c.name << " mouth=" << mouth;
+        EXPECT_EQ(r.error, expected) << c.name << " mouth=" << mouth;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidationTest,
+    ::testing::Values(
+        Case{"", Content::none, NOT_SELECTED.c_str(), NOT_SELECTED.c_str()},
+        Case{"Face.PNG", Content::png, "", ""},
+        Case{"face.jpeg", Content::jpeg, PNG_ONLY.c_str(), ""},
+        Case{"FACE.JPG", Content::jpeg, PNG_ONLY.c_str(), ""},
+        // The extension is refused before anything is decoded.
+        Case{"face.gif", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"face.png", Content::folder, NOT_FOUND.c_str(), NOT_FOUND.c_str()},
+        // Existence is tested before the extension.
+        Case{"missing.gif", Content::none, NOT_FOUND.c_str(), NOT_FOUND.c_str()},
+        Case{"   ", Content::none, NOT_FOUND.c_str(), NOT_FOUND.c_str()},
+        Case{".png", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"..png", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"face.png.bak", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"face.", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"face.backup.png", Content::png, "", ""},
+        Case{"ＦＡＣＥ.ＰＮＧ", Content::png, PNG_ONLY.c_str(), PNG_OR_JPEG.c_str()},
+        Case{"empty.png", Content::empty, BROKEN.c_str(), BROKEN.c_str()},
+        Case{"text.png", Content::text, BROKEN.c_str(), BROKEN.c_str()},
+        Case{"[exec touch x] $HOME {a b} \"q\" \\ 顔.png", Content::png, "", ""}));
+
+// A picture whose name hides another extension after a folder with a dot.
+TEST(Validation, ExtensionComesFromTheFileNameOnly) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "pics.png");
+    std::string path = folder.file("pics.png/face");
+    write_picture(path, PictureKind::png);
+    EXPECT_EQ(validate_image_file(path, false).error, PNG_OR_JPEG);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Only a decoding failure is logged, once per failed decode.
+TEST(Validation, LogsOnlyDecodeFailures) {
+    TempFolder data;
+    ASSERT_TRUE(setup_logging({data.path(), data.path(), std::nullopt, "Talvenor", "test"}));
+    write_text(data.file("broken.png"), "");
+    write_picture(data.file("good.png"), PictureKind::png);
+    write_picture(data.file("face.gif"), PictureKind::png);
+
+    validate_image_file("", true);
+    validate_image_file(data.file("missing.png"), true);
+    validate_image_file(data.file("face.gif"), true);
+    validate_image_file(data.file("good.png"), true);
+    std::string log = read_file(data.path() / "Talvenor.log");
+    EXPECT_EQ(count(log, "画像検証失敗"), 0u) << log;
+    EXPECT_EQ(count(log, "ERROR"), 0u) << log;
+
+    validate_image_file(data.file("broken.png"), false);
+    log = read_file(data.path() / "Talvenor.log");
+    EXPECT_EQ(count(log, "画像検証失敗: "), 1u) << log;
+    EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
+}
+
+}  // namespace
