@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "harness.h"
+#include "harness/harness.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -12,6 +12,7 @@
 // environment and removes the harness's temporary folder; servers also die
 // with this process if it ends abnormally.
 //
+//   #include "harness/harness.h"
 //   harness::Harness h({.openbox = true});
 //   auto appdata = h.make_dir("appdata");
 //   harness::Process p = h.start_program(appdata);
