@@ -305,3 +305,21 @@ TEST_F(CallsTest, WithoutAHandlerTheRealCommandRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CallsTest, InterpreterSpeaksUtf8AndHasNoArguments) {
+    EXPECT_EQ(tk::call({"encoding", "system"}), "utf-8");
+    EXPECT_EQ(tk::call({"set", "::argv"}), "");
+    EXPECT_EQ(tk::call({"set", "::argc"}), "0");
+}
+
+TEST_F(CallsTest, CharacterOutsideTheBmpDoesNotCrash) {
+    // Tcl 8.6 may hand such a name back changed; it must only not break.
+    auto v = tk::StringVar::create("emoji", "face\xF0\x9F\x98\x80.png");
+    std::string back = v.get();
+    EXPECT_EQ(back.rfind("face", 0), 0u);
+    EXPECT_NO_THROW(tk::call({"file", "exists", back}));
+}
+
+}  // namespace
