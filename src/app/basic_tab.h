@@ -1,0 +1,27 @@
+// The basic tab: the character picture, the microphone list and the
+// loudness meter, with two hints below.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "voice/capture.h"
+
+// Widget paths, set by build_basic_tab.
+extern std::string character_frame;
+extern std::string mic_frame;
+extern std::string mic_combo;
+extern std::string volume_frame;
+extern std::string volume_label;
+extern std::string volume_bar;
+
+// The label selected at start-up: the first whose index equals the saved
+// mic_device (null when unsaved), else the first label, else "".
+std::string initial_mic_label(const DeviceMap& map, const nlohmann::ordered_json& saved_mic);
+
+// Builds the tab's widgets into basic_tab, lists the microphones into
+// input_devices, device_map and mic_names, and puts the start device's label
+// into mic_var. Opens no stream. Once, at start-up, after the control-window
+// variables exist and PortAudio is initialised.
+void build_basic_tab();

@@ -1,0 +1,184 @@
+#include "voice/capture.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/control_vars.h"
+#include "logging/log.h"
+#include "tk/tk.h"
+
+namespace {
+
+constexpr std::size_t SILENT_BLOCK = 2048;
+constexpr double DEFAULT_SAMPLERATE = 44100.0;
+// Room for the blocks a host delivers, so the callback does not allocate.
+constexpr std::size_t BLOCK_CAPACITY = 16384;
+
+std::vector<float> reserved_block(std::size_t zeros) {
+    std::vector<float> block;
+    block.reserve(BLOCK_CAPACITY);
+    block.assign(zeros, 0.0f);
+    return block;
+}
+
+// The callback's side of the swap: the next block is written here, then
+// traded for latest_audio_samples under the lock. Touched only by the
+// callback, and by no one while no stream runs.
+std::vector<float> spare_block = reserved_block(0);
+
+bool portaudio_ready = false;
+
+struct PaFailure : TracedError {
+    explicit PaFailure(PaError error) : TracedError(Pa_GetErrorText(error)) {}
+};
+
+void check(PaError error) {
+    if (error != paNoError) throw PaFailure(error);
+}
+
+const char* const MIC_ERROR_TEXT =
+    "選択したマイクを使用できません。\n\n"
+    "・正しいマイクを選んでいるか\n"
+    "・Windowsでマイクを許可しているか\n"
+    "・別のアプリがマイクを使用していないか\n"
+    "を確認してください。\n\n"
+    "詳細: ";
+
+}  // namespace
+
+std::atomic<double> volume{0.0};
+std::mutex audio_sample_lock;
+std::vector<float> latest_audio_samples = reserved_block(SILENT_BLOCK);
+double latest_audio_samplerate = DEFAULT_SAMPLERATE;
+PaStream* audio_stream = nullptr;
+
+std::vector<InputDevice> input_devices;
+DeviceMap device_map;
+std::vector<std::string> mic_names;
+
+std::string device_label(const InputDevice& device) {
+    return std::to_string(device.index) + ": " + device.name;
+}
+
+AudioBlock copy_latest_audio() {
+    std::lock_guard lock(audio_sample_lock);
+    return AudioBlock{latest_audio_samples, latest_audio_samplerate};
+}
+
+void initialize_portaudio() {
+    portaudio_ready = Pa_Initialize() == paNoError;
+}
+
+void terminate_portaudio() {
+    if (portaudio_ready) Pa_Terminate();
+    portaudio_ready = false;
+}
+
+std::vector<InputDevice> get_input_devices() {
+    std::vector<InputDevice> devices;
+    try {
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        if (count < 0) throw PaFailure(count);
+        for (PaDeviceIndex i = 0; i < count; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (!info) throw TracedError("no information for device " + std::to_string(i));
+            if (info->maxInputChannels > 0) devices.push_back({i, info->name ? info->name : ""});
+        }
+    } catch (const std::exception& error) {
+        log_exception("マイク一覧取得失敗", error);
+    }
+    return devices;
+}
+
+void stop_microphone() {
+    if (audio_stream) {
+        try {
+            const PaError stopped = Pa_StopStream(audio_stream);
+            // A stream whose start failed was never running.
+            if (stopped != paStreamIsStopped) check(stopped);
+            check(Pa_CloseStream(audio_stream));
+        } catch (const std::exception& error) {
+            log_exception("マイク停止エラー", error);
+        }
+    }
+    audio_stream = nullptr;
+}
+
+void start_microphone(int device_index) {
+    stop_microphone();
+    try {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device_index);
+        if (!info) throw PaFailure(paInvalidDevice);
+        PaStreamParameters input{};
+        input.device = device_index;
+        input.channelCount = 1;
+        input.sampleFormat = paFloat32;
+        input.suggestedLatency = info->defaultHighInputLatency;
+        input.hostApiSpecificStreamInfo = nullptr;
+        PaStream* stream = nullptr;
+        check(Pa_OpenStream(&stream, &input, nullptr, info->defaultSampleRate, paFramesPerBufferUnspecified,
+                            paNoFlag, audio_callback, nullptr));
+        audio_stream = stream;
+        check(Pa_StartStream(stream));
+        const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream);
+        const double rate = stream_info ? stream_info->sampleRate : DEFAULT_SAMPLERATE;
+        {
+            std::lock_guard lock(audio_sample_lock);
+            latest_audio_samplerate = rate;
+        }
+        status_var.set("マイク接続OK");
+        log_info("マイク開始 device=" + std::to_string(device_index));
+    } catch (const std::exception& error) {
+        log_exception("マイク開始失敗", error);
+        tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(error.what()));
+    }
+}
+
+double block_rms(std::span<const float> block) {
+    double sum = 0.0;
+    for (float v : block) sum += v * v;  // each square a 32-bit float
+    const float mean = static_cast<float>(sum / static_cast<double>(block.size()));
+    return std::sqrt(mean);
+}
+
+int audio_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void*) {
+    try {
+        if (!input || frames == 0) {
+            volume = 0.0;
+            return paContinue;
+        }
+        const auto* samples = static_cast<const float*>(input);
+        spare_block.assign(samples, samples + frames);
+        volume = block_rms(spare_block);
+        std::lock_guard lock(audio_sample_lock);
+        latest_audio_samples.swap(spare_block);
+    } catch (...) {
+        volume = 0.0;
+    }
+    return paContinue;
+}
+
+DeviceMap make_device_map(const std::vector<InputDevice>& devices) {
+    DeviceMap map;
+    for (const InputDevice& device : devices) map.emplace_back(device_label(device), device.index);
+    return map;
+}
+
+std::optional<int> device_index_of(const DeviceMap& map, std::string_view label) {
+    for (const auto& [key, index] : map)
+        if (key == label) return index;
+    return std::nullopt;
+}
+
+std::optional<std::string> label_for_stored_device(const DeviceMap& map, const nlohmann::ordered_json& stored) {
+    if (!stored.is_number()) return std::nullopt;
+    const double wanted = stored.get<double>();
+    for (const auto& [label, index] : map)
+        if (static_cast<double>(index) == wanted) return label;
+    return std::nullopt;
+}
+
+void change_mic() {
+    if (const auto index = device_index_of(device_map, mic_var.get())) start_microphone(*index);
+}
