@@ -1,0 +1,48 @@
+// One frame's pictures and their composition on the 800x600 drawing surface:
+// the row mouth, the vowel picture that replaces it in vowel mode, and the
+// character slot (character, whole vowel picture or eyes-closed picture).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "preview/geometry.h"
+#include "preview/pictures.h"
+#include "preview/snapshot.h"
+#include "preview/vowel_choice.h"
+
+// The frame's mouth picture, already scaled, and where it goes.
+struct FrameMouth {
+    Picture mouth;
+    std::optional<PreviewRect> mouth_rect;
+};
+
+// The scalings a frame makes, kept while their sources and sizes stay.
+struct DrawCaches {
+    ScaleCache row_mouth;
+    ScaleCache vowel_part;
+    ScaleCache full_vowel;
+    ScaleCache full_blink;
+};
+
+// The shown row's picture scaled to the row's width and placed at the row's
+// offset from the character's centre; none without a shown, loaded row.
+FrameMouth prepare_row_mouth(std::optional<std::size_t> current_active_index, const PictureSlots& slots,
+                             const std::vector<MouthRowData>& rows, const PreviewRect& character_rect,
+                             ScaleCache& cache);
+
+// In vowel mode: "full" picks the shown vowel's whole picture (returned) and
+// removes the mouth; "parts" replaces the mouth by the shown vowel's part
+// when there is one. Outside vowel mode nothing changes and none is returned.
+Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& slots, ShownVowel active_vowel,
+                             const PreviewRect& character_rect, ScaleCache& cache, FrameMouth& mouth);
+
+// Fills the background, draws the character slot, then the mouth over it.
+// Returns where the character slot was drawn (none when nothing was).
+std::optional<PreviewRect> compose_frame(SDL_Surface* screen, const SharedSettings& frame,
+                                         const PictureSlots& slots, const FrameMouth& mouth,
+                                         const Picture& active_full_character, ShownVowel active_vowel,
+                                         bool blink_active, DrawCaches& caches);

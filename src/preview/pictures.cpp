@@ -1,0 +1,117 @@
+#include "preview/pictures.h"
+
+#include <SDL_image.h>
+
+#include "logging/log.h"
+
+Picture adopt_surface(SDL_Surface* surface, const char* what) {
+    if (!surface) throw TracedError(std::string(what) + ": " + SDL_GetError());
+    return Picture(surface, SDL_FreeSurface);
+}
+
+Picture make_picture(Size size) {
+    Picture p = adopt_surface(
+        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
+        "SDL_CreateRGBSurfaceWithFormat");
+    if (SDL_SetSurfaceBlendMode(p.get(), SDL_BLENDMODE_BLEND) != 0) {
+        throw TracedError(std::string("SDL_SetSurfaceBlendMode: ") + SDL_GetError());
+    }
+    return p;
+}
+
+Size size_of(const Picture& picture) { return {picture->w, picture->h}; }
+
+Picture load_picture(const std::string& path) {
+    Picture decoded = adopt_surface(IMG_Load(path.c_str()), "IMG_Load");
+    Picture p = adopt_surface(SDL_ConvertSurfaceFormat(decoded.get(), PICTURE_FORMAT, 0),
+                              "SDL_ConvertSurfaceFormat");
+    if (SDL_SetSurfaceBlendMode(p.get(), SDL_BLENDMODE_BLEND) != 0) {
+        throw TracedError(std::string("SDL_SetSurfaceBlendMode: ") + SDL_GetError());
+    }
+    return p;
+}
+
+Picture scale_smooth(const Picture& source, Size size) {
+    Picture scaled = make_picture(size);
+    if (SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) {
+        throw TracedError(std::string("SDL_SoftStretchLinear: ") + SDL_GetError());
+    }
+    return scaled;
+}
+
+Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size) {
+    if (size == size_of(source)) return source;
+    if (cache.source != source || !(cache.size == size) || !cache.scaled) {
+        cache = {source, size, scale_smooth(source, size)};
+    }
+    return cache.scaled;
+}
+
+namespace {
+
+// Loads one picture; a failure is logged under `message` and gives none.
+Picture load_or_log(const std::string& path, Size (*cap)(Size), const std::string& message) {
+    try {
+        Picture p = load_picture(path);
+        if (cap) {
+            Size capped = cap(size_of(p));
+            if (!(capped == size_of(p))) p = scale_smooth(p, capped);
+        }
+        return p;
+    } catch (const std::exception& e) {
+        log_exception(message, e);
+        return {};
+    }
+}
+
+void load_vowel_map(VowelMap<Picture>& slots, const VowelPathMap& paths, Size (*cap)(Size),
+                    const char* message) {
+    for (VowelKey key : VOWEL_KEYS) {
+        const std::string& path = paths[index_of(key)];
+        if (!path.empty()) slots[index_of(key)] = load_or_log(path, cap, message + path);
+    }
+}
+
+}  // namespace
+
+void reload_pictures(PictureSlots& slots, const SharedSettings& frame) {
+    slots = PictureSlots{};
+
+    if (!frame.character_path.empty()) {
+        // Unlike the other slots, a character whose scaling fails stays at
+        // the size it was decoded at.
+        try {
+            slots.character = load_picture(frame.character_path);
+            Size capped = capped_size_rule_a(size_of(slots.character));
+            if (!(capped == size_of(slots.character))) {
+                slots.character = scale_smooth(slots.character, capped);
+            }
+        } catch (const std::exception& e) {
+            log_exception("キャラクター画像読み込み失敗", e);
+        }
+    }
+
+    for (const MouthRowData& row : frame.mouth_images) {
+        slots.loaded_mouth_images.push_back(
+            row.path.empty() ? Picture{} : load_or_log(row.path, nullptr, "口画像読み込み失敗: " + row.path));
+    }
+
+    if (!frame.blink_path.empty()) {
+        slots.loaded_blink_character =
+            load_or_log(frame.blink_path, capped_size_rule_a, "瞬き画像読み込み失敗: " + frame.blink_path);
+    }
+
+    load_vowel_map(slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
+    load_vowel_map(slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b,
+                   "完成母音画像読み込み失敗: ");
+    load_vowel_map(slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
+                   "目閉じ完成画像読み込み失敗: ");
+}
+
+bool any_blink_picture(const PictureSlots& slots) {
+    if (slots.loaded_blink_character) return true;
+    for (const Picture& p : slots.loaded_full_blink_vowel_images) {
+        if (p) return true;
+    }
+    return false;
+}

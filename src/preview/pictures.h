@@ -1,0 +1,57 @@
+// The pictures the render loop draws: decoding with alpha, smooth scaling,
+// the loop's picture slots and the reload that fills them (preview thread).
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preview/geometry.h"
+#include "preview/snapshot.h"
+#include "settings/records.h"
+
+// A decoded picture in PICTURE_FORMAT with per-pixel alpha; empty for none.
+using Picture = std::shared_ptr<SDL_Surface>;
+inline constexpr Uint32 PICTURE_FORMAT = SDL_PIXELFORMAT_ARGB8888;
+
+// Throws TracedError with SDL's message when `surface` is null.
+Picture adopt_surface(SDL_Surface* surface, const char* what);
+// A new picture of that size (contents undefined).
+Picture make_picture(Size size);
+Size size_of(const Picture& picture);
+// Decodes a PNG or JPEG file and converts it to PICTURE_FORMAT, blending.
+Picture load_picture(const std::string& path);
+// A new picture: `source` smoothly scaled to exactly `size`.
+Picture scale_smooth(const Picture& source, Size size);
+
+// One scaled picture kept while its source and target size stay the same, so
+// that a frame draws what a fresh scaling would give without redoing it.
+struct ScaleCache {
+    Picture source;
+    Size size;
+    Picture scaled;
+};
+// `source` at `size`: the source itself when the size is its own.
+Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size);
+
+// The decoded pictures, replaced whole by every reload.
+struct PictureSlots {
+    Picture character;
+    std::vector<Picture> loaded_mouth_images;  // one entry per mouth row, empty when not loaded
+    Picture loaded_blink_character;
+    VowelMap<Picture> loaded_vowel_images;
+    VowelMap<Picture> loaded_full_vowel_images;
+    VowelMap<Picture> loaded_full_blink_vowel_images;
+};
+
+// Empties every slot and loads every picture named by the frame's copy,
+// capping the character and eyes-closed picture by rule A and the whole
+// pictures by rule B. A picture that fails is logged and leaves its slot
+// empty; the others still load.
+void reload_pictures(PictureSlots& slots, const SharedSettings& frame);
+
+// Whether any eyes-closed picture of either kind is loaded.
+bool any_blink_picture(const PictureSlots& slots);

@@ -1,0 +1,230 @@
+#include "preview/render_loop.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "app/control_vars.h"
+#include "logging/log.h"
+#include "preview/window_control.h"
+#include "preview/window_icon.h"
+#include "tk/tk.h"
+#include "voice/capture.h"
+#include "voice/vowel.h"
+
+DaemonThread preview_thread;
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+PreviewLoopState make_preview_loop_state(double now) {
+    PreviewLoopState s;
+    s.mouth_choice = make_mouth_choice_state(now);
+    return s;
+}
+
+void clamp_blink_intervals(SharedSettings& frame) {
+    frame.blink_min_interval = std::max(1.0, std::min(600.0, frame.blink_min_interval));
+    frame.blink_max_interval = std::max(frame.blink_min_interval, std::min(600.0, frame.blink_max_interval));
+}
+
+SharedSettings copy_frame_settings() {
+    SharedSettings frame;
+    {
+        std::lock_guard lock(state_lock);
+        frame = shared;
+    }
+    clamp_blink_intervals(frame);
+    return frame;
+}
+
+FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings frame, double now) {
+    if (reload) {
+        reload_pictures(state.pictures, frame);
+        // Loading may take long: the blink schedule starts from its end.
+        now = monotonic_seconds();
+        restart_blink_schedule(state.blink, any_blink_picture(state.pictures), frame.blink_min_interval,
+                               frame.blink_max_interval, now, random_uniform);
+    }
+    const PictureSlots& pictures = state.pictures;
+    state.character_rect =
+        character_rect_for(pictures.character ? std::optional<Size>(size_of(pictures.character)) : std::nullopt);
+
+    FrameValues v;
+    std::vector<bool> loaded;
+    for (const Picture& p : pictures.loaded_mouth_images) loaded.push_back(p != nullptr);
+    choose_mouth_row(state.mouth_choice, frame.mouth_images, loaded, volume.load(), adjust_mode.load(),
+                     adjust_mouth_index.load(), now);
+    v.mouth = prepare_row_mouth(state.mouth_choice.current_active_index, pictures, frame.mouth_images,
+                                state.character_rect, state.caches.row_mouth);
+
+    bool any_full_blink = false;
+    for (const Picture& p : pictures.loaded_full_blink_vowel_images) any_full_blink = any_full_blink || p;
+    v.blink_active = blink_step(state.blink,
+                                {frame.blink_render_mode, frame.blink_test_display, frame.blink_min_interval,
+                                 frame.blink_max_interval, pictures.loaded_blink_character != nullptr,
+                                 any_full_blink},
+                                now, random_uniform);
+
+    VowelStepResult vowel =
+        choose_vowel(state.vowel,
+                     {frame.vowel_mode_enabled, frame.vowel_adjust_mode, vowel_key_from_name(frame.vowel_adjust_key),
+                      frame.vowel_silence_threshold, frame.vowel_sensitivity, volume.load()},
+                     now, [](double threshold, double sensitivity) {
+                         return estimate_vowel_from_audio(threshold, sensitivity);
+                     });
+    // A closed poster drops the post; the label simply stays as it was.
+    if (vowel.post) tk::post([text = *vowel.post] { vowel_live_var.set(text); });
+    v.active_vowel = vowel.active_vowel;
+    v.active_full_character = select_vowel_picture(frame, pictures, v.active_vowel, state.character_rect,
+                                                   state.caches.vowel_part, v.mouth);
+    v.settings = std::move(frame);
+    return v;
+}
+
+void draw_frame(PreviewLoopState& state, const FrameValues& v, SDL_Surface* screen) {
+    state.display_character_rect = compose_frame(screen, v.settings, state.pictures, v.mouth,
+                                                 v.active_full_character, v.active_vowel, v.blink_active,
+                                                 state.caches);
+}
+
+double next_frame_deadline(double previous_wait_end, double now) {
+    return std::max(previous_wait_end + 1.0 / PREVIEW_FPS, now);
+}
+
+namespace {
+
+void sdl_check(int result, const char* what) {
+    if (result != 0) throw TracedError(std::string(what) + ": " + SDL_GetError());
+}
+
+template <class T>
+T* sdl_check(T* result, const char* what) {
+    if (!result) throw TracedError(std::string(what) + ": " + SDL_GetError());
+    return result;
+}
+
+// The preview window: its 800x600 drawing surface is shown through a
+// streaming texture stretched smoothly over whatever size the window has.
+struct Display {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    Picture screen;
+};
+
+void close_display(Display& d) {
+    d.screen.reset();
+    if (d.texture) SDL_DestroyTexture(d.texture);
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    if (d.window) SDL_DestroyWindow(d.window);
+    d = {};
+}
+
+Display open_display(std::pair<int, int> position) {
+    Display d;
+    try {
+        d.window = sdl_check(SDL_CreateWindow(PREVIEW_TITLE, position.first, position.second, PREVIEW_WIDTH,
+                                              PREVIEW_HEIGHT, SDL_WINDOW_RESIZABLE),
+                             "SDL_CreateWindow");
+        d.renderer = sdl_check(SDL_CreateRenderer(d.window, -1, 0), "SDL_CreateRenderer");
+        d.texture = sdl_check(SDL_CreateTexture(d.renderer, PICTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING,
+                                                PREVIEW_WIDTH, PREVIEW_HEIGHT),
+                              "SDL_CreateTexture");
+        sdl_check(SDL_SetTextureScaleMode(d.texture, SDL_ScaleModeLinear), "SDL_SetTextureScaleMode");
+        sdl_check(SDL_SetTextureBlendMode(d.texture, SDL_BLENDMODE_NONE), "SDL_SetTextureBlendMode");
+        d.screen = make_picture({PREVIEW_WIDTH, PREVIEW_HEIGHT});
+    } catch (...) {
+        close_display(d);
+        throw;
+    }
+    return d;
+}
+
+void present(Display& d) {
+    sdl_check(SDL_UpdateTexture(d.texture, nullptr, d.screen->pixels, d.screen->pitch), "SDL_UpdateTexture");
+    sdl_check(SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr), "SDL_RenderCopy");
+    SDL_RenderPresent(d.renderer);
+}
+
+void handle_preview_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        // A close request does nothing: the preview closes with the control window.
+    }
+}
+
+void wait_until(double deadline) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline))));
+}
+
+}  // namespace
+
+void run_preview() {
+    const std::pair<int, int> position = initial_preview_window_pos;
+    sdl_check(SDL_Init(SDL_INIT_VIDEO), "SDL_Init");
+
+    Display display;
+    try {
+        display = open_display(position);
+        set_windows_window_icon(display.window, PREVIEW_TITLE);
+    } catch (const std::exception& e) {
+        log_exception("Preview起動失敗", e);
+        return;
+    }
+
+    double wait_end = monotonic_seconds();
+    PreviewLoopState state = make_preview_loop_state(wait_end);
+    reload_event.set();
+
+    // An error inside a frame leaves the window showing its last frame and
+    // SDL started: the thread guard reports it.
+    while (!shutdown_event.is_set()) {
+        // Tested and cleared before the copy, so that a change synced after
+        // the copy always leads to one more reload.
+        bool reload = reload_event.test_and_clear();
+        FrameValues values = prepare_frame(state, reload, copy_frame_settings(), monotonic_seconds());
+        handle_preview_events();
+        draw_frame(state, values, display.screen.get());
+        present(display);
+
+        wait_end = next_frame_deadline(wait_end, monotonic_seconds());
+        wait_until(wait_end);
+    }
+
+    // SDL reports no failure when it closes a window or shuts down.
+    close_display(display);
+    SDL_Quit();
+}
+
+void run_preview_safely() {
+    try {
+        run_preview();
+    } catch (const std::exception& e) {
+        log_exception("Previewスレッドで予期しないエラー", e);
+        std::printf("\n[Talvenor] Preview error: %s\n", e.what());
+        std::fflush(stdout);
+        tk::post([] { status_var.set("プレビュー起動エラー：ログを確認してください"); });
+    }
+}
+
+void DaemonThread::start(std::function<void()> body) {
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    alive_ = alive;
+    std::thread([alive, body = std::move(body)] {
+        run_thread_body(body);
+        alive->store(false);
+    }).detach();
+}
+
+void start_preview_thread() {
+    preview_thread.start([] {
+        pthread_setname_np(pthread_self(), "PreviewThread");
+        run_preview_safely();
+    });
+}
