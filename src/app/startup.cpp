@@ -1,0 +1,109 @@
+#include "app/startup.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "app/control_vars.h"
+#include "app/resources.h"
+#include "logging/log.h"
+#include "preview/snapshot.h"
+#include "tk/tk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return fs::current_path();
+}
+
+void build_main_window_shell(const char* argv0) {
+    tk::init(argv0, true);
+    tk::call({"wm", "title", ".", std::string(APP_NAME) + " " + APP_VERSION});
+    tk::call({"wm", "geometry", ".", std::to_string(ROOT_START_WIDTH) + "x" + std::to_string(ROOT_START_HEIGHT)});
+    tk::call({"wm", "minsize", ".", ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT});
+    place_main_window();
+}
+
+// Everything from the default settings to the end of the event loop; an
+// error escaping it is handled as an unhandled start-up error.
+void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir) {
+    default_settings();
+    if (program_dir) migrate_old_settings(get_old_settings_path(*program_dir));
+
+    build_main_window_shell(argv0);
+    // initial_preview_window_pos = get_preview_window_position(PREVIEW_WIDTH, PREVIEW_HEIGHT);
+    set_main_window_icon();
+
+    LoadedSettings loaded = load_settings();
+    if (loaded.warning) tk::show_warning(loaded.warning->title, loaded.warning->text);
+    settings = std::move(loaded.data);
+
+    // The runtime state (volume, the silent sample block, locks, events,
+    // flags) is initialised statically by the modules that own it.
+    current_background_color = background_color_from_settings(settings);
+
+    create_control_variables();
+    fill_shared_settings_first();
+    // build_header_and_notebook();
+    // build_basic_tab();
+    // build_mouth_tab();
+    // build_blink_and_vowel_tabs();
+    // build_obs_and_other_tabs();
+    // restore_mouth_rows(); update_mouth_comboboxes(); load_selected_mouth_transform();
+    // update_adjust_status(); sync_shared_settings();
+    // build_footer_and_toolbar();
+    // install close_everything as the WM_DELETE_WINDOW handler of "."
+    // start_preview_thread();
+    // start the microphone chosen in mic_var (start_microphone)
+    // unless first_run_completed: tk::after(500, show_guide);
+    // update_volume();
+
+    tk::main_loop();
+
+    shutdown_event.set();
+    // stop_microphone();
+}
+
+}  // namespace
+
+RgbColor background_color_from_settings(const SettingsData& data) {
+    const RgbColor fallback{0, 255, 0};
+    auto it = data.find("background_color");
+    if (it == data.end()) return fallback;
+    if (!it->is_array() || it->size() < 3) return fallback;
+    auto r = stored_int((*it)[0]), g = stored_int((*it)[1]), b = stored_int((*it)[2]);
+    if (!r || !g || !b) return fallback;
+    return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
+}
+
+int run_program(const char* argv0) {
+    // Linux has no application user model id to set.
+    const fs::path home = home_folder();
+    const std::optional<fs::path> program_dir = program_folder();
+    ICON_PATH = resource_path("app.ico");
+    try {
+        setup_data_folder(home);
+    } catch (const std::exception& e) {
+        // No log exists yet: standard error is all there is.
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (!setup_logging({DATA_DIR, home, program_dir, APP_NAME, APP_VERSION})) return 1;
+    try {
+        start_and_run(argv0, program_dir);
+    } catch (...) {
+        handle_exception(std::current_exception());
+        return 1;
+    }
+    tk::shutdown();
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The program's entry: the start-up sequence, the event loop and the steps
+// after it, run once per process on the main thread.
+#pragma once
+
+#include "settings/records.h"
+#include "settings/settings.h"
+
+inline constexpr const char* APP_NAME = "Talvenor";
+inline constexpr const char* APP_VERSION = "1.0.0 TEST19";
+
+// Runs the program to its end and returns the exit status: 0 after the
+// control window has closed, 1 when an error escaped a step of start-up.
+int run_program(const char* argv0);
+
+// The first three elements of the stored background_color as integers;
+// (0, 255, 0) when the key is absent or the value is not such a list.
+RgbColor background_color_from_settings(const SettingsData& data);

@@ -1,0 +1,230 @@
+// The real program started under the harness: its control window, its log
+// and its exit statuses, including the start-up failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "harness/harness.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string TITLE = "Talvenor 1.0.0 TEST19";
+const std::string BANNER_1 = " | INFO | ==============================\n";
+const std::string BANNER_2 = " | INFO | Talvenor 1.0.0 TEST19 起動\n";
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Waits for the control window to be shown; nullopt (with the program's
+// output reported) when it never is.
+std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Process& p) {
+    auto win = h.wait_for_window(TITLE, 15s);
+    if (win && harness::wait_until(
+                   [&] {
+                       auto info = h.window_info(*win);
+                       return info && info->viewable;
+                   },
+                   10s))
+        return win;
+    ADD_FAILURE() << "no control window; output:\n" << p.output();
+    return std::nullopt;
+}
+
+// Starts `argv`, waits for its window, closes it and expects status 0.
+void open_and_close(const harness::Harness& h, const std::vector<std::string>& argv, const harness::Env& env) {
+    harness::Process p = h.start(argv, env);
+    auto win = shown_window(h, p);
+    ASSERT_TRUE(win);
+    h.close_window(*win);
+    EXPECT_EQ(p.wait(15s), 0) << p.output();
+}
+
+// The icon Tk gives a window that sets none, as _NET_WM_ICON text.
+std::string toolkit_default_icon(const harness::Harness& h) {
+    fs::path script = h.temp_dir() / "default-icon.tcl";
+    std::ofstream(script) << "wm title . default-icon\n";
+    harness::Process wish = h.start({"wish", script.string()});
+    auto win = h.wait_for_window("default-icon", 10s);
+    std::string icon;
+    if (win) harness::wait_until([&] { return !(icon = h.window_property(*win, "_NET_WM_ICON")).empty(); }, 5s);
+    wish.stop();
+    return icon;
+}
+
+// A copy of the program in its own folder, so that what lies beside it can vary.
+fs::path program_copy(const harness::Harness& h, const std::string& folder) {
+    fs::path dir = h.make_dir(folder);
+    fs::copy_file(harness::Harness::program_path(), dir / "talvenor");
+    return dir / "talvenor";
+}
+
+}  // namespace
+
+TEST(StartupGui, OpensPlacedControlWindowAndClosesWithStatusZero) {
+    harness::Harness h({.openbox = true});
+    fs::path appdata = h.make_dir("appdata");
+    harness::Process p = h.start_program(appdata);
+    auto win = shown_window(h, p);
+    ASSERT_TRUE(win);
+
+    auto client = h.window_info(*win);
+    auto frame = h.frame_info(*win);
+    ASSERT_TRUE(client && frame);
+    EXPECT_EQ(client->width, 920);
+    EXPECT_EQ(client->height, 820);
+    // On a 1920x1080 screen the frame's corner is at (60, 40).
+    EXPECT_EQ(frame->x, 60);
+    EXPECT_EQ(frame->y, 40);
+    EXPECT_NE(h.window_property(*win, "WM_NORMAL_HINTS").find("program specified minimum size: 760 by 680"),
+              std::string::npos);
+    std::string icon = h.window_property(*win, "_NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (48 x 48)"), std::string::npos) << icon;
+    EXPECT_NE(icon, toolkit_default_icon(h)) << "the program icon is missing";
+
+    // The user can shrink it to the minimum and no further.
+    h.run({"xdotool", "windowsize", std::to_string(*win), "500", "400"});
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            auto i = h.window_info(*win);
+            return i && i->width == 760 && i->height == 680;
+        },
+        5s));
+
+    std::string log = read_text(appdata / "Talvenor" / "Talvenor.log");
+    EXPECT_EQ(count(log, BANNER_1), 1) << log;
+    EXPECT_EQ(count(log, BANNER_2), 1) << log;
+    EXPECT_EQ(log.find("| ERROR |"), std::string::npos) << log;
+
+    h.close_window(*win);
+    EXPECT_EQ(p.wait(15s), 0) << p.output();
+}
+
+TEST(StartupGui, DataFolderLandsWhereTheEnvironmentSays) {
+    harness::Harness h({.openbox = true});
+    fs::path home = h.make_dir("home");
+    struct Case {
+        const char* name;
+        std::string appdata;  // "" leaves APPDATA unset
+        fs::path log;
+    };
+    const Case cases[] = {
+        {"no APPDATA", "", home / "Talvenor" / "Talvenor.log"},
+        {"missing parents", (h.temp_dir() / "new" / "deeper").string(),
+         h.temp_dir() / "new" / "deeper" / "Talvenor" / "Talvenor.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_and_close(h, {harness::Harness::program_path().string()}, {{"HOME", home.string()}, {"APPDATA", c.appdata}});
+        EXPECT_EQ(count(read_text(c.log), BANNER_2), 1);
+    }
+}
+
+TEST(StartupGui, NoDisplayEndsWithStatusOneAfterLoggingTheError) {
+    harness::Harness h;
+    fs::path appdata = h.make_dir("appdata");
+    fs::path log = appdata / "Talvenor" / "Talvenor.log";
+    {
+        harness::Process p = h.start_program(appdata, {}, {{"DISPLAY", ""}});
+        EXPECT_EQ(p.wait(15s), 1) << p.output();
+    }
+    std::string text = read_text(log);
+    EXPECT_EQ(count(text, BANNER_2), 1) << text;
+    EXPECT_NE(text.find("| ERROR | 未処理エラー"), std::string::npos) << text;
+
+    // Each start appends its banner, also after a failed one.
+    open_and_close(h, {harness::Harness::program_path().string()}, {{"APPDATA", appdata.string()}});
+    EXPECT_EQ(count(read_text(log), BANNER_2), 2);
+}
+
+TEST(StartupGui, UnusableDataFolderOrLogEndsWithStatusOne) {
+    harness::Harness h;
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> prepare;  // makes APPDATA from an empty folder
+    };
+    const Case cases[] = {
+        {"a file where the data folder should be",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "Talvenor") << "keep me";
+             return dir;
+         }},
+        {"APPDATA below a file",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "plain") << "keep me";
+             return dir / "plain";
+         }},
+        {"a folder where the log file should be",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "Talvenor" / "Talvenor.log");
+             return dir;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = h.make_dir("case" + std::to_string(++n));
+        fs::path appdata = c.prepare(dir);
+        harness::Process p = h.start_program(appdata);
+        EXPECT_EQ(p.wait(15s), 1) << p.output();
+        EXPECT_FALSE(h.wait_for_window(TITLE, 0ms));
+        // What was there before is untouched and nothing was added.
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(read_text(entry.path()), "keep me") << entry.path();
+            }
+            EXPECT_NE(entry.path().filename(), "settings.json");
+        }
+    }
+}
+
+TEST(StartupGui, IconMissingOrBroken) {
+    harness::Harness h({.openbox = true});
+    const std::string default_icon = toolkit_default_icon(h);
+    ASSERT_NE(default_icon, "");
+    struct Case {
+        const char* name;
+        std::optional<std::string> icon;  // app.ico beside the program
+        bool logged;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, false},
+        {"not an icon", "this is not an icon", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = "prog" + std::to_string(++n);
+        fs::path program = program_copy(h, folder);
+        if (c.icon) {
+            std::ofstream(program.parent_path() / "app.ico") << *c.icon;
+        }
+        fs::path appdata = h.make_dir(folder + "-appdata");
+
+        harness::Process p = h.start({program.string()}, {{"APPDATA", appdata.string()}});
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        EXPECT_EQ(h.window_property(*win, "_NET_WM_ICON"), default_icon);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+
+        std::string log = read_text(appdata / "Talvenor" / "Talvenor.log");
+        EXPECT_EQ(log.find("| ERROR | メインアイコン設定失敗") != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find("未処理エラー"), std::string::npos) << log;
+    }
+}
