@@ -1,0 +1,148 @@
+// The control window's frame under Xvfb: tabs, packing, the vowel strip and
+// the content frames following the window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/control_vars.h"
+#include "app/window.h"
+#include "harness/harness.h"
+#include "preview/snapshot.h"
+#include "settings/settings.h"
+#include "tk/tk.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+harness::Harness& display() {
+    static auto h = std::make_unique<harness::Harness>();
+    return *h;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display();
+        tk::init("window_test", true);
+        tk::call({"wm", "geometry", ".", "920x820+0+0"});
+        settings = default_settings();
+        create_control_variables();
+        fill_shared_settings_first();
+        build_header_and_notebook();
+        build_footer_and_toolbar();
+        settle();
+    }
+    void TearDown() override {
+        mouth_rows.clear();
+        tk::shutdown();
+    }
+
+    static void settle() {
+        tk::call({"update"});
+        tk::run_until([] { return false; }, 100);
+    }
+    static int winfo(const char* what, const std::string& widget) {
+        return std::stoi(tk::call({"winfo", what, widget}));
+    }
+    static std::vector<std::string> slaves(const std::string& widget) {
+        return tk::split_list(tk::call({"pack", "slaves", widget}));
+    }
+    static void fill_tall(const std::string& content) {
+        tk::call({"frame", content + ".tall", "-height", 2500, "-width", 10});
+        tk::call({"pack", content + ".tall"});
+    }
+};
+
+TEST_F(WindowTest, SixTabsInOrderWithTheBasicTabShown) {
+    const std::vector<std::string> pages = {basic_tab, mouth_tab_page, blink_tab_page,
+                                            vowel_tab_page, obs_tab,   other_tab};
+    EXPECT_EQ(tk::split_list(tk::call({notebook, "tabs"})), pages);
+    const std::vector<std::string> texts = {"基本設定", "口パク設定", "まばたき設定", "あいうえお口パク", "OBS設定", "その他"};
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(tk::call({notebook, "tab", pages[i], "-text"}), texts[i]);
+    EXPECT_EQ(tk::call({notebook, "select"}), basic_tab);
+    // The scrolling pages' content frames live inside their canvases.
+    for (const auto* content : {&mouth_tab, &blink_tab, &vowel_tab})
+        EXPECT_EQ(tk::call({"winfo", "class", *content}), "Frame");
+    EXPECT_EQ(tk::call({mouth_tab_canvas, "itemcget", mouth_tab_window, "-window"}), mouth_tab);
+}
+
+TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
+    EXPECT_EQ(slaves("."), (std::vector<std::string>{header, notebook, preview_toolbar, footer}));
+    int last = -1;
+    for (const auto& widget : slaves(".")) {
+        EXPECT_GT(winfo("y", widget), last) << widget;
+        last = winfo("y", widget);
+    }
+    // The strip is packed first on the vowel page, the scroll bar before the canvas.
+    EXPECT_EQ(slaves(vowel_tab_page),
+              (std::vector<std::string>{vowel_status_frame, vowel_tab_scrollbar, vowel_tab_canvas}));
+    EXPECT_EQ(slaves(mouth_tab_page), (std::vector<std::string>{mouth_tab_scrollbar, mouth_tab_canvas}));
+
+    const auto buttons = slaves(preview_toolbar);
+    ASSERT_EQ(buttons.size(), 4u);
+    const std::vector<std::string> texts = {"表示サイズ:", "標準 800×600", "大 1200×900", "特大 1600×1200"};
+    last = -1;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(tk::call({buttons[i], "cget", "-text"}), texts[i]);
+        EXPECT_GT(winfo("x", buttons[i]), last);
+        last = winfo("x", buttons[i]);
+    }
+
+    const auto status = slaves(footer).front();
+    EXPECT_EQ(tk::call({status, "cget", "-text"}), "準備完了");
+    status_var.set("マイク接続OK");
+    EXPECT_EQ(tk::call({status, "cget", "-text"}), "マイク接続OK");
+}
+
+TEST_F(WindowTest, VowelStripStaysWhileThePageScrolls) {
+    tk::call({notebook, "select", vowel_tab_page});
+    fill_tall(vowel_tab);
+    settle();
+    const auto live = vowel_status_frame + ".live";
+    EXPECT_EQ(tk::call({live, "cget", "-text"}), "判定: -");
+    vowel_live_var.set("判定: あ");
+    EXPECT_EQ(tk::call({live, "cget", "-text"}), "判定: あ");
+
+    const int strip_y = winfo("rooty", vowel_status_frame);
+    const int content_y = winfo("rooty", vowel_tab);
+    tk::call({vowel_tab_canvas, "yview", "moveto", 1});
+    settle();
+    EXPECT_LT(winfo("rooty", vowel_tab), content_y);
+    EXPECT_EQ(winfo("rooty", vowel_status_frame), strip_y);
+    EXPECT_LT(winfo("rooty", vowel_status_frame) + winfo("height", vowel_status_frame),
+              winfo("rooty", vowel_tab_canvas) + 1);
+}
+
+TEST_F(WindowTest, ContentFramesWidenWithTheWindow) {
+    tk::call({notebook, "select", blink_tab_page});
+    settle();
+    const int before = winfo("width", blink_tab);
+    EXPECT_EQ(before, winfo("width", blink_tab_canvas));
+    tk::call({"wm", "geometry", ".", "1300x820"});
+    ASSERT_TRUE(tk::run_until([&] { return winfo("width", blink_tab) > before + 300; }, 3000));
+    settle();
+    EXPECT_EQ(winfo("width", blink_tab), winfo("width", blink_tab_canvas));
+}
+
+// The scales' variables feed the row chosen for the fixed display.
+TEST_F(WindowTest, MousePositionTracesReachTheChosenRow) {
+    auto row = std::make_unique<MouthRow>();
+    row->path_var = tk::StringVar::create("row_path", "");
+    row->min_var = tk::DoubleVar::create("row_min", 0.003);
+    row->max_var = tk::DoubleVar::create("row_max", 0.013);
+    row->x_var = tk::IntVar::create("row_x", 0);
+    row->y_var = tk::IntVar::create("row_y", -100);
+    row->width_var = tk::IntVar::create("row_width", 80);
+    mouth_rows.push_back(std::move(row));
+    mouth_x_var.set(12);
+    mouth_width_var.set(150);
+    EXPECT_EQ(mouth_rows[0]->x_var.get(), 12);
+    EXPECT_EQ(mouth_rows[0]->width_var.get(), 150);
+    EXPECT_EQ(mouth_width_mirror.load(), 150);
+}
+
+}  // namespace
