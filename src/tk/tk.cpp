@@ -19,6 +19,15 @@ namespace tk {
 namespace {
 
 Tcl_Interp* the_interp = nullptr;
+bool tk_started = false;
+
+// Tk ran and its main window has been destroyed.
+bool main_window_gone() {
+    if (!tk_started || !the_interp) return false;
+    bool gone = Tk_MainWindow(the_interp) == nullptr;
+    if (gone) Tcl_ResetResult(the_interp);
+    return gone;
+}
 
 Tcl_Interp* need_interp() {
     if (!the_interp) throw Error("the Tcl interpreter is not running");
@@ -121,11 +130,14 @@ void timer_proc(ClientData cd) {
     if (it == timers.end()) return;
     std::function<void()> fn = std::move(it->second.fn);
     timers.erase(it);
+    // Timers still pending when the main window goes never run.
+    if (main_window_gone()) return;
     guarded("timer", fn);
 }
 
 TimerId add_timer(std::function<void()> fn, int ms, bool idle) {
     need_interp();
+    if (main_window_gone()) throw Error("can't schedule a timer: application has been destroyed");
     TimerId id = ++last_timer;
     auto cd = reinterpret_cast<ClientData>(static_cast<std::uintptr_t>(id));
     Timer& t = timers[id];
@@ -295,7 +307,10 @@ void init(const char* argv0, bool with_tk) {
     Tcl_SetVar2Ex(in, "argv", nullptr, Tcl_NewObj(), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(in, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(in, "argv0", nullptr, Tcl_NewStringObj(argv0 ? argv0 : "", -1), TCL_GLOBAL_ONLY);
-    if (with_tk && Tk_Init(in) != TCL_OK) throw Error(result_text(in));
+    if (with_tk) {
+        if (Tk_Init(in) != TCL_OK) throw Error(result_text(in));
+        tk_started = true;
+    }
     call({"interp", "bgerror", "", command("::tv_bgerror", bgerror_command)});
     std::lock_guard g(poster().lock);
     poster().main_thread = Tcl_GetCurrentThread();
@@ -313,6 +328,7 @@ void shutdown() {
     if (the_interp) {
         Tcl_Interp* in = the_interp;
         the_interp = nullptr;
+        tk_started = false;
         Tcl_DeleteInterp(in);
     }
 }
@@ -630,8 +646,12 @@ void close_poster() {
 // ---- dialogs ----
 
 std::string DialogRequest::option(std::string_view name) const {
-    for (const auto& [key, value] : options)
-        if (key == name) return obj_text(to_obj(value));
+    for (const auto& [key, value] : options) {
+        if (key != name) continue;
+        // A ready object stays the caller's: read it without touching its count.
+        if (auto* obj = std::get_if<Tcl_Obj*>(&value); obj && *obj) return Tcl_GetString(*obj);
+        return obj_text(to_obj(value));
+    }
     return {};
 }
 

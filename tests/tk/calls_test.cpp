@@ -323,3 +323,17 @@ TEST_F(CallsTest, CharacterOutsideTheBmpDoesNotCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CallsTest, ReadingAnOptionLeavesAReadyObjectAlive) {
+    Tcl_Obj* rows = Tcl_NewStringObj("{PNG {*.png}}", -1);
+    Tcl_IncrRefCount(rows);
+    tk::DialogRequest request{"tk_getOpenFile", {{"-filetypes", rows}}};
+    EXPECT_EQ(request.option("-filetypes"), "{PNG {*.png}}");
+    EXPECT_EQ(request.option("-filetypes"), "{PNG {*.png}}");
+    EXPECT_EQ(rows->refCount, 1);
+    Tcl_DecrRefCount(rows);
+}
+
+}  // namespace

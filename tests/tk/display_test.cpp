@@ -44,10 +44,15 @@ TEST_F(DisplayTest, BindingReceivesItsFieldsFromARealEvent) {
     EXPECT_EQ(got.size(), 2u);
 }
 
-TEST_F(DisplayTest, MainLoopEndsWhenTheMainWindowIsDestroyed) {
+TEST_F(DisplayTest, TimersDieWithTheMainWindow) {
+    bool late_ran = false;
     tk::after(10, [] { tk::call({"destroy", "."}); });
-    tk::main_loop();
-    SUCCEED();
+    tk::after(200, [&] { late_ran = true; });
+    tk::main_loop();  // returns once the main window is gone
+    tk::run_until([&] { return late_ran; }, 400);
+    EXPECT_FALSE(late_ran);
+    EXPECT_THROW(tk::after(0, [] {}), tk::Error);
+    EXPECT_THROW(tk::after_idle([] {}), tk::Error);
 }
 
 }  // namespace
