@@ -200,7 +200,8 @@ void add_mouth_row(const std::string& path, std::optional<double> minimum, std::
     reload_event.set();
 }
 
-void delete_row(const std::string& frame) {
+// By value: callers pass the row's own frame, which dies on the way.
+void delete_row(std::string frame) {
     auto it = std::find_if(mouth_rows.begin(), mouth_rows.end(),
                            [&](const auto& row) { return row->frame == frame; });
     if (it != mouth_rows.end()) {

@@ -31,7 +31,7 @@ void add_mouth_row(const std::string& path = {}, std::optional<double> minimum =
 // Removes the row whose frame is `frame` (destroying the frame even when the
 // row is no longer listed), keeps at least one row, renumbers, repairs the
 // choosers and the fixed-display choice, syncs and signals a reload.
-void delete_row(const std::string& frame);
+void delete_row(std::string frame);
 
 // For a whole replacement of the list: destroys every row's frame (a failure
 // ignored), drops its traces, variables and commands, and empties `mouth_rows`.
