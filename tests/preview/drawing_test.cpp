@@ -1,0 +1,268 @@
+#include "preview/drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "logging/log.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+const Rgba GREEN{0, 255, 0}, BLUE{0, 0, 255}, RED{255, 0, 0}, YELLOW{255, 255, 0}, MAGENTA{255, 0, 255},
+    CYAN{0, 255, 255}, ORANGE{255, 128, 0}, PURPLE{128, 0, 128};
+
+struct Probe {
+    int x, y;
+    Rgba colour;
+};
+
+// Draws frames from pictures written as files and loaded as the render loop
+// loads them.
+class FrameDrawing : public testing::Test {
+protected:
+    void SetUp() override {
+        IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+        screen = make_picture({PREVIEW_WIDTH, PREVIEW_HEIGHT});
+        frame.background_color = {0, 255, 0};
+    }
+
+    // Loads the frame's pictures, then draws with the shown row 0.
+    void draw(bool blink_active = false, ShownVowel active_vowel = VowelKey::closed) {
+        reload_pictures(slots, frame);
+        PreviewRect character_rect = character_rect_for(
+            slots.character ? std::optional<Size>(size_of(slots.character)) : std::nullopt);
+        FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches.row_mouth);
+        Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches.vowel_part, mouth);
+        display_rect = compose_frame(screen.get(), frame, slots, mouth, full, active_vowel, blink_active, caches);
+    }
+
+    void expect(const std::vector<Probe>& probes) {
+        for (const Probe& p : probes) {
+            Rgba got = pixel_at(screen.get(), p.x, p.y);
+            EXPECT_TRUE(near(got, p.colour, 4)) << "at (" << p.x << "," << p.y << ") got " << got << " want "
+                                                << p.colour;
+        }
+    }
+
+    FixtureDir dir;
+    Picture screen;
+    SharedSettings frame;
+    PictureSlots slots;
+    DrawCaches caches;
+    std::optional<PreviewRect> display_rect;
+};
+
+TEST_F(FrameDrawing, RowMouthAloneIsCentredOnTheSurfaceCentrePlusItsOffset) {
+    frame.mouth_images = {{.path = dir.png("m.png", {20, 10}, RED), .x = 30, .y = -40, .width = 40}};
+    draw();
+    // 40x20 centred on (430, 260): x 410..449, y 250..269.
+    expect({{430, 260, RED}, {410, 250, RED}, {449, 269, RED}, {409, 260, GREEN}, {450, 260, GREEN},
+            {430, 249, GREEN}, {430, 270, GREEN}, {400, 300, GREEN}});
+    EXPECT_FALSE(display_rect);
+}
+
+TEST_F(FrameDrawing, BackgroundChannelsAreClampedWhenDrawn) {
+    frame.background_color = {300, -5, 128};
+    draw();
+    expect({{0, 0, {255, 0, 128}}, {799, 599, {255, 0, 128}}});
+    EXPECT_EQ(frame.background_color, (RgbColor{300, -5, 128}));
+}
+
+TEST_F(FrameDrawing, AlphaBlendsOverTheCharacter) {
+    frame.character_path = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    // Transparent border, half-transparent red middle.
+    Picture mouth = solid_picture({40, 20}, {255, 255, 255, 0}, {10, 5, 20, 10}, {255, 0, 0, 128});
+    frame.mouth_images = {{.path = dir.png("m.png", mouth), .x = 0, .y = 0, .width = 40}};
+    draw();
+    expect({{400, 300, {128, 0, 127}}, {385, 300, BLUE}, {400, 292, BLUE}, {299, 300, GREEN}, {300, 150, BLUE},
+            {499, 449, BLUE}, {500, 300, GREEN}});
+    EXPECT_EQ(display_rect, (PreviewRect{300, 150, 200, 300}));
+}
+
+TEST_F(FrameDrawing, PicturesReachingPastTheEdgesAreClipped) {
+    frame.mouth_images = {{.path = dir.png("m.png", {100, 50}, RED), .x = -420, .y = -290, .width = 100}};
+    draw();
+    // Centred on (-20, 10): x -70..29, y -15..34.
+    expect({{0, 0, RED}, {29, 34, RED}, {30, 0, GREEN}, {0, 35, GREEN}});
+
+    frame.mouth_images[0] = {.path = frame.mouth_images[0].path, .x = 380, .y = 290, .width = 100};
+    draw();
+    // Centred on (780, 590): x 730..829, y 565..614.
+    expect({{799, 599, RED}, {730, 565, RED}, {729, 599, GREEN}});
+}
+
+TEST_F(FrameDrawing, OddSizesAndTinyWidths) {
+    frame.mouth_images = {{.path = dir.png("m.png", {200, 100}, RED), .x = 0, .y = -100, .width = 0}};
+    draw();
+    // Width 0 gives a 1x1 mouth at (400, 200).
+    expect({{400, 200, RED}, {401, 200, GREEN}, {399, 200, GREEN}, {400, 201, GREEN}});
+}
+
+// Which picture goes in the character slot and which mouth is drawn in each
+// mode. The fixtures: character 200x300 blue; row mouth 20x10 red drawn at
+// (400, 480); eyes-closed character 60x60 yellow; vowel part "closed" 20x10
+// magenta; whole vowel picture "closed" 100x100 cyan; eyes-closed whole
+// picture "closed" 100x100 orange at (400, 500).
+struct ModeCase {
+    const char* name;
+    std::function<void(SharedSettings&)> setup;
+    bool blink_active;
+    ShownVowel active_vowel;
+    std::vector<Probe> probes;
+};
+
+TEST_F(FrameDrawing, WhatIsDrawnInEachMode) {
+    const std::string character = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    const std::string row = dir.png("m.png", {20, 10}, RED);
+    const std::string blink = dir.png("b.png", {60, 60}, YELLOW);
+    const std::string part = dir.png("p.png", {20, 10}, MAGENTA);
+    const std::string whole = dir.png("f.png", {100, 100}, CYAN);
+    const std::string whole_o = dir.png("o.png", {100, 100}, PURPLE);
+    const std::string eyes_closed = dir.png("e.png", {100, 100}, ORANGE);
+    const auto c = index_of(VowelKey::closed), a = index_of(VowelKey::a), i = index_of(VowelKey::i),
+               o = index_of(VowelKey::o), e = index_of(VowelKey::e);
+
+    const ModeCase cases[] = {
+        {"vowel mode off, not blinking", [](SharedSettings&) {}, false, VowelKey::closed,
+         {{400, 300, BLUE}, {400, 480, RED}}},
+        {"blinking, parts blink mode: the eyes-closed picture replaces the character",
+         [&](SharedSettings& f) { f.blink_path = blink; }, true, VowelKey::closed,
+         {{400, 300, YELLOW}, {370, 300, YELLOW}, {369, 300, GREEN}, {320, 200, GREEN}, {400, 480, RED}}},
+        {"blinking, full blink mode: the closed eyes-closed whole picture at its place",
+         [&](SharedSettings& f) {
+             f.blink_render_mode = "full";
+             f.full_blink_vowel_paths[c] = eyes_closed;
+             f.full_blink_vowel_transforms[c] = {0, 200, 100};
+         },
+         true, VowelKey::closed, {{400, 300, GREEN}, {370, 520, ORANGE}, {400, 480, RED}}},
+        {"full blink mode without an eyes-closed picture keeps the character",
+         [&](SharedSettings& f) { f.blink_render_mode = "full"; }, true, VowelKey::closed,
+         {{400, 300, BLUE}, {400, 480, RED}}},
+        {"parts vowel mode: the closed part with the shown vowel's transform",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_paths[c] = part;
+             f.vowel_transforms[a] = {0, -100, 20};
+             f.vowel_transforms[c] = {100, 100, 20};
+         },
+         false, VowelKey::a, {{400, 200, MAGENTA}, {450, 400, BLUE}, {400, 480, GREEN}}},
+        {"parts vowel mode without parts keeps the row mouth",
+         [&](SharedSettings& f) { f.vowel_mode_enabled = true; }, false, VowelKey::a,
+         {{400, 300, BLUE}, {400, 480, RED}}},
+        {"full vowel mode: the closed whole picture with the shown vowel's transform and no mouth",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_transforms[i] = {-200, 0, 100};
+             f.full_vowel_transforms[c] = {200, 0, 100};
+         },
+         false, VowelKey::i, {{200, 300, CYAN}, {400, 300, GREEN}, {600, 300, GREEN}, {400, 480, GREEN}}},
+        {"full vowel mode without whole pictures: the character and no mouth",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+         },
+         false, VowelKey::i, {{400, 300, BLUE}, {400, 480, GREEN}}},
+        {"whole-picture fixed display on a vowel without a picture: the shown picture at the pinned transform",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_adjust_mode = true;
+             f.full_vowel_adjust_key = "o";
+             f.full_vowel_transforms[o] = {0, -200, 100};
+             f.full_vowel_transforms[i] = {-200, 0, 100};
+         },
+         false, VowelKey::i, {{400, 100, CYAN}, {200, 300, GREEN}}},
+        {"whole-picture fixed display whose picture exists while no shown picture does: the character",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[o] = whole_o;
+             f.full_vowel_adjust_mode = true;
+             f.full_vowel_adjust_key = "o";
+             f.full_vowel_transforms[o] = {0, -200, 100};
+         },
+         false, VowelKey::i, {{400, 300, BLUE}, {400, 100, GREEN}, {400, 480, GREEN}}},
+        {"whole-picture fixed display with its picture: the pinned picture replaces the shown one",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_paths[o] = whole_o;
+             f.full_vowel_adjust_mode = true;
+             f.full_vowel_adjust_key = "o";
+             f.full_vowel_transforms[o] = {0, -200, 100};
+         },
+         false, VowelKey::closed, {{400, 100, PURPLE}, {400, 300, GREEN}}},
+        {"eyes-closed fixed display on a key without a picture: closed at closed's transform, every frame",
+         [&](SharedSettings& f) {
+             f.blink_render_mode = "full";
+             f.full_blink_vowel_adjust_mode = true;
+             f.full_blink_vowel_adjust_key = "e";
+             f.full_blink_vowel_paths[c] = eyes_closed;
+             f.full_blink_vowel_transforms[c] = {0, 200, 100};
+             f.full_blink_vowel_transforms[e] = {-300, 0, 100};
+         },
+         false, VowelKey::closed, {{370, 520, ORANGE}, {100, 300, GREEN}, {400, 300, GREEN}, {400, 480, RED}}},
+        {"full blink mode in vowel mode looks up the shown vowel, then closed",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.blink_render_mode = "full";
+             f.full_blink_vowel_paths[c] = eyes_closed;
+             f.full_blink_vowel_transforms[c] = {0, 200, 100};
+             f.full_blink_vowel_transforms[a] = {-300, 0, 100};
+         },
+         true, VowelKey::a, {{370, 520, ORANGE}, {100, 300, GREEN}, {400, 480, RED}}},
+        {"parts blink while a whole vowel picture is shown: centred on the whole picture, own size",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_transforms[c] = {-200, 0, 100};
+             f.blink_path = blink;
+         },
+         true, VowelKey::closed, {{200, 300, YELLOW}, {160, 300, GREEN}, {400, 300, GREEN}}},
+        {"a pinned vowel that is no vowel key falls back to closed pictures and default placement",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_paths[c] = part;
+             f.vowel_transforms[c] = {100, 100, 20};
+         },
+         false, std::nullopt, {{400, 200, MAGENTA}, {450, 400, BLUE}}},
+    };
+    for (const ModeCase& mc : cases) {
+        SCOPED_TRACE(mc.name);
+        frame = {};
+        frame.background_color = {0, 255, 0};
+        frame.character_path = character;
+        frame.mouth_images = {{.path = row, .x = 0, .y = 180, .width = 20}};
+        mc.setup(frame);
+        draw(mc.blink_active, mc.active_vowel);
+        expect(mc.probes);
+    }
+}
+
+TEST_F(FrameDrawing, WholePictureWidthIsAtLeastTen) {
+    frame.vowel_mode_enabled = true;
+    frame.vowel_render_mode = "full";
+    frame.full_vowel_paths[index_of(VowelKey::closed)] = dir.png("f.png", {400, 500}, CYAN);
+    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 5};
+    draw();
+    EXPECT_EQ(display_rect, (PreviewRect{395, 294, 10, 12}));
+    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {10, -20, 200};
+    draw();
+    EXPECT_EQ(display_rect, (PreviewRect{310, 155, 200, 250}));
+}
+
+TEST_F(FrameDrawing, AHugeStoredWidthFailsTheFrameInsteadOfDrawing) {
+    frame.vowel_mode_enabled = true;
+    frame.vowel_render_mode = "full";
+    frame.full_vowel_paths[index_of(VowelKey::closed)] = dir.png("f.png", {10, 10}, CYAN);
+    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 1'000'000'000};
+    EXPECT_THROW(draw(), TracedError);
+}
+
+}  // namespace
