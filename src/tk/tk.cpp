@@ -712,7 +712,7 @@ std::string ask_color(const std::string& title, const std::string& initial, cons
 }
 
 void report_error(std::string_view where, std::string_view what) {
-    std::cerr << "Exception in Tk callback (" << where << ")\n" << what << std::endl;
+    std::cerr << "Error in callback (" << where << "):\n" << what << std::endl;
 }
 
 }  // namespace tk
