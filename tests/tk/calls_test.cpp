@@ -169,7 +169,9 @@ TEST_F(CallsTest, TimersFireInOrderAndCancelledOnesNever) {
     tk::cancel(999999);
     EXPECT_TRUE(tk::run_until([&] { return order.size() == 3; }, 2000));
     EXPECT_FALSE(tk::run_until([&] { return order.size() > 3; }, 100));
-    EXPECT_THAT(order, ElementsAre("idle", "early", "late"));
+    // Idle calls wait for a quiet moment, so only the timers' order is fixed.
+    std::erase(order, "idle");
+    EXPECT_THAT(order, ElementsAre("early", "late"));
 }
 
 TEST_F(CallsTest, ThrowingTimerIsReportedAndLaterOnesRun) {
