@@ -339,3 +339,19 @@ TEST_F(CallsTest, ReadingAnOptionLeavesAReadyObjectAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InitWithoutDisplay, TkStartFailsAsAnError) {
+    unsetenv("DISPLAY");
+    try {
+        tk::init("tk_tests", true);
+        ADD_FAILURE() << "Tk started without a display";
+    } catch (const tk::Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("display"));
+    }
+    tk::shutdown();
+    EXPECT_EQ(tk::interp(), nullptr);
+}
+
+}  // namespace
