@@ -44,3 +44,7 @@ inline void write_picture(const std::string& path, PictureKind kind, int w = 8, 
 inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// The log of this test process: opened once (the log keeps its first file),
+// in a folder that lives until the process ends.
+std::string read_test_log();

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "logging/log.h"
 #include "picture_files.h"
 
 namespace {
@@ -81,13 +77,6 @@ TEST(Validation, ExtensionComesFromTheFileNameOnly) {
     EXPECT_EQ(validate_image_file(path, false).error, PNG_OR_JPEG);
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -97,7 +86,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // Only a decoding failure is logged, once per failed decode.
 TEST(Validation, LogsOnlyDecodeFailures) {
     TempFolder data;
-    ASSERT_TRUE(setup_logging({data.path(), data.path(), std::nullopt, "Talvenor", "test"}));
+    const std::string before = read_test_log();
     write_text(data.file("broken.png"), "");
     write_picture(data.file("good.png"), PictureKind::png);
     write_picture(data.file("face.gif"), PictureKind::png);
@@ -106,12 +95,12 @@ TEST(Validation, LogsOnlyDecodeFailures) {
     validate_image_file(data.file("missing.png"), true);
     validate_image_file(data.file("face.gif"), true);
     validate_image_file(data.file("good.png"), true);
-    std::string log = read_file(data.path() / "Talvenor.log");
+    std::string log = read_test_log().substr(before.size());
     EXPECT_EQ(count(log, "画像検証失敗"), 0u) << log;
     EXPECT_EQ(count(log, "ERROR"), 0u) << log;
 
     validate_image_file(data.file("broken.png"), false);
-    log = read_file(data.path() / "Talvenor.log");
+    log = read_test_log().substr(before.size());
     EXPECT_EQ(count(log, "画像検証失敗: "), 1u) << log;
     EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
