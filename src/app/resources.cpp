@@ -9,18 +9,13 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace fs = std::filesystem;
 
 fs::path ICON_PATH;
 
-std::optional<fs::path> program_folder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.parent_path().empty()) return std::nullopt;
-    return exe.parent_path();
-}
 
 fs::path find_resource(const std::vector<fs::path>& candidates, const std::string& filename) {
     std::set<fs::path> seen;
@@ -42,7 +37,12 @@ fs::path find_resource(const std::vector<fs::path>& candidates, const std::strin
 // module is the executable itself, so its folder is the one candidate.
 fs::path resource_path(const std::string& filename) {
     std::vector<fs::path> candidates;
-    if (auto folder = program_folder()) candidates.push_back(*folder);
+    try {
+        fs::path folder = platform::program_folder();
+        if (!folder.empty()) candidates.push_back(folder);
+    } catch (const std::exception&) {
+        // Left out, as the lookup allows.
+    }
     return find_resource(candidates, filename);
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,6 @@ inline constexpr int ROOT_MIN_HEIGHT = 680;
 
 // resource_path("app.ico"), set at start-up; may name a file that does not exist.
 extern std::filesystem::path ICON_PATH;
-
-// The folder of the running executable, when it can be found.
-std::optional<std::filesystem::path> program_folder();
 
 // The shipped file `filename` in the program's folder; when it is not there,
 // the path it would have there. Never fails.

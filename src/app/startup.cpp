@@ -1,28 +1,40 @@
 #include "app/startup.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
+#include "app/basic_tab.h"
 #include "app/control_vars.h"
+#include "app/mouth_tab.h"
 #include "app/resources.h"
+#include "app/restore_rows.h"
+#include "app/window.h"
+#include "assets/mouth_rows.h"
 #include "logging/log.h"
+#include "placement/fixed_display.h"
+#include "platform/platform.h"
+#include "preview/closing.h"
+#include "preview/render_loop.h"
 #include "preview/snapshot.h"
+#include "preview/window_control.h"
 #include "tk/tk.h"
+#include "voice/capture.h"
+#include "voice/meter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return fs::current_path();
+std::optional<fs::path> find_program_folder() {
+    try {
+        return platform::program_folder();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void build_main_window_shell(const char* argv0) {
@@ -40,7 +52,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
     if (program_dir) migrate_old_settings(get_old_settings_path(*program_dir));
 
     build_main_window_shell(argv0);
-    // initial_preview_window_pos = get_preview_window_position(PREVIEW_WIDTH, PREVIEW_HEIGHT);
+    initial_preview_window_pos = get_preview_window_position(PREVIEW_WIDTH, PREVIEW_HEIGHT);
     set_main_window_icon();
 
     LoadedSettings loaded = load_settings();
@@ -53,24 +65,30 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 
     create_control_variables();
     fill_shared_settings_first();
-    // build_header_and_notebook();
-    // build_basic_tab();
-    // build_mouth_tab();
+    build_header_and_notebook();
+    initialize_portaudio();
+    build_basic_tab();
+    build_mouth_tab();
     // build_blink_and_vowel_tabs();
     // build_obs_and_other_tabs();
-    // restore_mouth_rows(); update_mouth_comboboxes(); load_selected_mouth_transform();
-    // update_adjust_status(); sync_shared_settings();
-    // build_footer_and_toolbar();
-    // install close_everything as the WM_DELETE_WINDOW handler of "."
-    // start_preview_thread();
-    // start the microphone chosen in mic_var (start_microphone)
+    restore_mouth_rows();
+    update_mouth_comboboxes();
+    load_selected_mouth_transform();
+    update_adjust_status();
+    sync_shared_settings();
+    build_footer_and_toolbar();
+    tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::command(close_everything)});
+
+    start_preview_thread();
+    if (auto device = device_index_of(device_map, mic_var.get())) start_microphone(*device);
     // unless first_run_completed: tk::after(500, show_guide);
-    // update_volume();
+    update_volume();
 
     tk::main_loop();
 
     shutdown_event.set();
-    // stop_microphone();
+    stop_microphone();
+    terminate_portaudio();
 }
 
 }  // namespace
@@ -86,11 +104,16 @@ RgbColor background_color_from_settings(const SettingsData& data) {
 }
 
 int run_program(const char* argv0) {
-    // Linux has no application user model id to set.
-    const fs::path home = home_folder();
-    const std::optional<fs::path> program_dir = program_folder();
-    ICON_PATH = resource_path("app.ico");
     try {
+        platform::set_app_user_model_id("Talvenor.App");
+    } catch (...) {
+        // Ignored: nothing depends on it.
+    }
+    const std::optional<fs::path> program_dir = find_program_folder();
+    ICON_PATH = resource_path("app.ico");
+    fs::path home;
+    try {
+        home = platform::home_folder();
         setup_data_folder(home);
     } catch (const std::exception& e) {
         // No log exists yet: standard error is all there is.
@@ -102,6 +125,9 @@ int run_program(const char* argv0) {
         start_and_run(argv0, program_dir);
     } catch (...) {
         handle_exception(std::current_exception());
+        // The preview thread may be inside SDL: end at once (every log
+        // record is already in its file).
+        if (preview_thread.alive()) _exit(1);
         return 1;
     }
     tk::shutdown();

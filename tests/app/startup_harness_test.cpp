@@ -2,6 +2,8 @@
 // everything is gone afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,12 +26,14 @@ std::string env(const char* name) {
 TEST(Harness, StartsServersAndLeavesNothingBehind) {
     const std::string display_before = env("DISPLAY");
     fs::path temp;
-    std::string display;
+    std::vector<pid_t> servers;
     {
         harness::Harness h({.openbox = true, .pulse = true});
         temp = h.temp_dir();
-        display = h.display();
-        EXPECT_EQ(env("DISPLAY"), display);
+        EXPECT_EQ(env("DISPLAY"), h.display());
+        servers = h.server_pids();
+        EXPECT_EQ(servers.size(), 3u);
+        for (pid_t pid : servers) EXPECT_TRUE(alive(pid));
         EXPECT_EQ(env("SDL_RENDER_DRIVER"), "software");
         EXPECT_EQ(env("SDL_FRAMEBUFFER_ACCELERATION"), "0");
 
@@ -52,9 +56,7 @@ TEST(Harness, StartsServersAndLeavesNothingBehind) {
     }
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(env("DISPLAY"), display_before);
-    std::string number = display.substr(1);
-    EXPECT_FALSE(fs::exists("/tmp/.X" + number + "-lock"));
-    EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + number));
+    for (pid_t pid : servers) EXPECT_FALSE(alive(pid));
 }
 
 TEST(Harness, ProcessReportsStatusAndTimesOut) {

@@ -46,9 +46,8 @@ TEST(FindResource, ReturnsTheFolderAsCollected) {
 }
 
 TEST(ResourcePath, LooksBesideTheProgram) {
-    auto folder = program_folder();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(resource_path("no-such-resource.bin"), *folder / "no-such-resource.bin");
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(resource_path("no-such-resource.bin"), folder / "no-such-resource.bin");
 }
 
 TEST(MainWindowGeometry, KeepsClearOfTopLeftEdges) {

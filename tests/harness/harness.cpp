@@ -309,6 +309,13 @@ void Harness::start_pulse() {
 
 // ---- Harness: commands -----------------------------------------------------
 
+std::vector<pid_t> Harness::server_pids() const {
+    std::vector<pid_t> pids;
+    for (const Process* p : {&xvfb_, &openbox_, &pulse_})
+        if (p->pid() > 0) pids.push_back(p->pid());
+    return pids;
+}
+
 fs::path Harness::make_dir(const std::string& name) const {
     fs::path dir = temp_ / name;
     fs::create_directories(dir);

@@ -99,6 +99,8 @@ public:
     Harness& operator=(const Harness&) = delete;
 
     const std::string& display() const { return display_; }  // ":N"
+    // The pids of the servers it started (Xvfb first).
+    std::vector<pid_t> server_pids() const;
     // The harness's private temporary folder (removed by the destructor).
     const std::filesystem::path& temp_dir() const { return temp_; }
     // A new empty folder inside the temporary folder.
