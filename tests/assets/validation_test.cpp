@@ -21,7 +21,7 @@ struct Case {
     const char* whole_error;
 };
 
-const std::string OK;
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class ValidationTest : public ::testing::TestWithParam<Case> {};
 
