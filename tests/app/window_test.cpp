@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/control_vars.h"
@@ -96,6 +97,28 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "準備完了");
     status_var.set("マイク接続OK");
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "マイク接続OK");
+}
+
+// Each size button asks for its own drawing-area size under its own text.
+TEST_F(WindowTest, SizeButtonsResizeThePreviewWindow) {
+    const auto buttons = slaves(preview_toolbar);
+    ASSERT_EQ(buttons.size(), 4u);
+    tk::call({buttons[1], "invoke"});
+    EXPECT_EQ(status_var.get(), "プレビュー画面が見つかりません");
+
+    tk::call({"toplevel", ".preview", "-width", 300, "-height", 200});
+    tk::call({"wm", "title", ".preview", "Talvenor - OBS Preview"});
+    settle();
+    const std::vector<std::tuple<std::string, int, int>> sizes = {
+        {"大 1200×900", 1200, 900}, {"特大 1600×1200", 1600, 1200}, {"標準 800×600", 800, 600}};
+    for (const auto& [text, width, height] : sizes) {
+        SCOPED_TRACE(text);
+        for (const auto& button : buttons)
+            if (tk::call({button, "cget", "-text"}) == text) tk::call({button, "invoke"});
+        EXPECT_EQ(status_var.get(), "プレビューサイズ: " + text);
+        EXPECT_TRUE(tk::run_until([&] { return winfo("width", ".preview") == width; }, 3000));
+        EXPECT_EQ(winfo("height", ".preview"), height);
+    }
 }
 
 TEST_F(WindowTest, VowelStripStaysWhileThePageScrolls) {
