@@ -1,7 +1,7 @@
 #include "app/basic_tab.h"
 
 #include "app/control_vars.h"
-extern std::string basic_tab;  // TEMP until app/window.h
+#include "app/window.h"
 #include "assets/pickers.h"
 #include "settings/settings.h"
 #include "tk/tk.h"
