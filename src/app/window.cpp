@@ -7,6 +7,7 @@
 #include "placement/fixed_display.h"
 #include "placement/scrolling.h"
 #include "preview/window_control.h"
+#include "settings/settings.h"
 #include "tk/tk.h"
 
 std::string header;
@@ -100,6 +101,10 @@ void build_footer_and_toolbar() {
     tk::call({"pack", footer, "-side", "top", "-fill", "x", "-padx", 12, "-pady", Pad{"0", "8"}});
     tk::call({"label", footer + ".status", "-textvariable", status_var.name(), "-fg", "gray"});
     tk::call({"pack", footer + ".status", "-side", "left"});
+    // Packed from the right: the first button ends up at the right edge.
+    tk::call({"button", footer + ".save", "-text", "設定を保存", "-width", 14, "-command",
+              tk::command([] { save_settings(); })});
+    tk::call({"pack", footer + ".save", "-side", "right", "-padx", 4});
 
     preview_toolbar = ".preview_toolbar";
     tk::call({"labelframe", preview_toolbar, "-text", "プレビュー操作", "-padx", 8, "-pady", 5});

@@ -2,6 +2,8 @@
 // the content frames following the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -97,6 +99,34 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "準備完了");
     status_var.set("マイク接続OK");
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "マイク接続OK");
+}
+
+TEST_F(WindowTest, SaveButtonSavesWithItsMessage) {
+    const auto appdata = display().make_dir("appdata");
+    ::setenv("APPDATA", appdata.c_str(), 1);
+    setup_data_folder(appdata);
+    std::vector<std::string> dialogs;
+    tk::set_dialog_handler([&](const tk::DialogRequest& request) {
+        dialogs.push_back(request.option("-title"));
+        return std::string("ok");
+    });
+    const std::string save = footer + ".save";
+    EXPECT_EQ(tk::call({save, "cget", "-text"}), "設定を保存");
+    // At the right edge of the footer.
+    EXPECT_EQ(winfo("x", save) + winfo("width", save) + 4, winfo("width", footer));
+
+    blink_min_interval_var.set_obj(Tcl_NewStringObj("abc", -1));
+    tk::call({save, "invoke"});
+    EXPECT_EQ(dialogs, std::vector<std::string>{"設定エラー"});
+    EXPECT_EQ(status_var.get(), "準備完了");
+    EXPECT_FALSE(std::filesystem::exists(SETTINGS_PATH));
+
+    blink_min_interval_var.set(4.0);
+    tk::call({save, "invoke"});
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"設定エラー", "保存完了"}));
+    EXPECT_EQ(status_var.get(), "設定を保存しました");
+    EXPECT_TRUE(std::filesystem::exists(SETTINGS_PATH));
+    tk::set_dialog_handler({});
 }
 
 // Each size button asks for its own drawing-area size under its own text.
