@@ -1,68 +1,9 @@
-#include "logging/log.h"
-#include "settings/settings.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include "data_folder_fixture.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-fs::path g_base;  // APPDATA of this process
-fs::path g_home;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void write_text(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// One data folder and one open log for the whole process.
-class DataFolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tvsetXXXXXX").string();
-        g_base = ::mkdtemp(pattern.data());
-        g_home = g_base / "home";
-        fs::create_directories(g_home);
-        ::setenv("APPDATA", (g_base / "appdata").c_str(), 1);
-        setup_data_folder(g_home);
-        ASSERT_TRUE(setup_logging(LogSetup{DATA_DIR, g_home, std::nullopt, "Talvenor", "1.0.0 TEST19"}));
-    }
-    void TearDown() override { fs::remove_all(g_base); }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DataFolderEnvironment);
-
-// Each test starts with an empty data folder and reads only its own records.
-class SettingsFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const auto& entry : fs::directory_iterator(DATA_DIR))
-            if (entry.path().filename() != "Talvenor.log") fs::remove_all(entry.path());
-        log_offset = fs::file_size(LOG_PATH);
-    }
-    std::string new_log() const { return read_text(LOG_PATH).substr(log_offset); }
-    // "LEVEL | message" of each record written since the test began.
-    std::vector<std::string> new_records() const {
-        static const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \| (\w+ \| .*))");
-        std::vector<std::string> out;
-        std::istringstream lines(new_log());
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (std::regex_match(line, m, record)) out.push_back(m[1]);
-        }
-        return out;
-    }
-    std::uintmax_t log_offset = 0;
-};
 
 // ---- data folder -----------------------------------------------------------
 
