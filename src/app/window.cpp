@@ -24,29 +24,29 @@ std::string preview_toolbar;
 
 namespace {
 
-using Pad = std::vector<std::string>;  // a {before after} spacing pair
+using List = std::vector<std::string>;  // passed as one Tcl list
 
 void build_header() {
     header = ".header";
     tk::call({"frame", header});
-    tk::call({"pack", header, "-side", "top", "-fill", "x", "-padx", 14, "-pady", Pad{"10", "4"}});
-    tk::call({"label", header + ".name", "-text", APP_NAME, "-font", Pad{"Arial", "20", "bold"}});
+    tk::call({"pack", header, "-side", "top", "-fill", "x", "-padx", 14, "-pady", List{"10", "4"}});
+    tk::call({"label", header + ".name", "-text", APP_NAME, "-font", List{"Arial", "20", "bold"}});
     tk::call({"pack", header + ".name", "-side", "left"});
-    tk::call({"label", header + ".version", "-text", std::string(" ") + APP_VERSION, "-font", Pad{"Arial", "9"},
+    tk::call({"label", header + ".version", "-text", std::string(" ") + APP_VERSION, "-font", List{"Arial", "9"},
               "-fg", "gray"});
     // Padded above so that the smaller text sits lower.
-    tk::call({"pack", header + ".version", "-side", "left", "-pady", Pad{"9", "0"}});
+    tk::call({"pack", header + ".version", "-side", "left", "-pady", List{"9", "0"}});
 }
 
 void build_vowel_status_strip() {
     vowel_status_frame = vowel_tab_page + ".vowel_status_frame";
     tk::call({"frame", vowel_status_frame});
-    tk::call({"pack", vowel_status_frame, "-fill", "x", "-padx", 12, "-pady", Pad{"8", "2"}});
+    tk::call({"pack", vowel_status_frame, "-fill", "x", "-padx", 12, "-pady", List{"8", "2"}});
     tk::call({"label", vowel_status_frame + ".caption", "-text", "現在の判定", "-fg", "gray", "-font",
-              Pad{"Arial", "9"}});
+              List{"Arial", "9"}});
     tk::call({"pack", vowel_status_frame + ".caption", "-side", "left"});
     tk::call({"label", vowel_status_frame + ".live", "-textvariable", vowel_live_var.name(), "-font",
-              Pad{"Arial", "13", "bold"}, "-padx", 10});
+              List{"Arial", "13", "bold"}, "-padx", 10});
     tk::call({"pack", vowel_status_frame + ".live", "-side", "left"});
 }
 
@@ -98,7 +98,7 @@ void build_header_and_notebook() {
 void build_footer_and_toolbar() {
     footer = ".footer";
     tk::call({"frame", footer});
-    tk::call({"pack", footer, "-side", "top", "-fill", "x", "-padx", 12, "-pady", Pad{"0", "8"}});
+    tk::call({"pack", footer, "-side", "top", "-fill", "x", "-padx", 12, "-pady", List{"0", "8"}});
     tk::call({"label", footer + ".status", "-textvariable", status_var.name(), "-fg", "gray"});
     tk::call({"pack", footer + ".status", "-side", "left"});
     // Packed from the right: the first button ends up at the right edge.
@@ -108,9 +108,9 @@ void build_footer_and_toolbar() {
 
     preview_toolbar = ".preview_toolbar";
     tk::call({"labelframe", preview_toolbar, "-text", "プレビュー操作", "-padx", 8, "-pady", 5});
-    tk::call({"pack", preview_toolbar, "-before", footer, "-fill", "x", "-padx", 12, "-pady", Pad{"0", "6"}});
+    tk::call({"pack", preview_toolbar, "-before", footer, "-fill", "x", "-padx", 12, "-pady", List{"0", "6"}});
     tk::call({"label", preview_toolbar + ".size_label", "-text", "表示サイズ:"});
-    tk::call({"pack", preview_toolbar + ".size_label", "-side", "left", "-padx", Pad{"0", "4"}});
+    tk::call({"pack", preview_toolbar + ".size_label", "-side", "left", "-padx", List{"0", "4"}});
     struct Size {
         const char* name;
         int width, height;
