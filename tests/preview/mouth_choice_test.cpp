@@ -160,3 +160,77 @@ TEST(MouthFixedDisplay, LeavingItKeepsThePinnedRowForTheDelay) {
 }
 
 }  // namespace
+
+// ---- the running program --------------------------------------------------
+
+#include <fstream>
+#include <regex>
+
+#include "harness/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string colour_at(const harness::Harness& h, const fs::path& shot, int x, int y) {
+    const auto r = h.run({"convert", shot.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                          "-depth", "8", "txt:-"});
+    std::smatch m;
+    return std::regex_search(r.output, m, std::regex("#[0-9A-Fa-f]{6}")) ? m.str() : r.output;
+}
+
+// The preview of the real program shows the quiet row's picture in silence,
+// the loud row's picture while a loud tone reaches the microphone, and the
+// quiet one again afterwards.
+TEST(MouthChoiceInProgram, MouthFollowsTheMicrophone) {
+    harness::Harness h({.pulse = true});
+    const fs::path appdata = h.make_dir("appdata");
+    const fs::path pictures = h.make_dir("pictures");
+    for (const char* colour : {"red", "blue"}) {
+        const auto r = h.run({"convert", "-size", "100x100", std::string("xc:") + colour,
+                              (pictures / (std::string(colour) + ".png")).string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    fs::create_directories(appdata / "Talvenor");
+    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
+  "first_run_completed": true,
+  "mouth_images": [
+    {"path": ")" << (pictures / "red.png").string() << R"(", "min": 0.0, "max": 0.01, "x": 0, "y": 0, "width": 200},
+    {"path": ")" << (pictures / "blue.png").string() << R"(", "min": 0.05, "max": 1.0, "x": 0, "y": 0, "width": 200}
+  ],
+  "background_color": [0, 0, 0]
+})";
+    const fs::path loud = h.temp_dir() / "loud.wav";
+    h.make_tone_wav(440.0, 8.0, 0.5, loud);
+
+    harness::Process program = h.start_program(appdata);
+    const auto window = h.wait_for_window("Talvenor - OBS Preview", 20s);
+    ASSERT_TRUE(window) << program.output();
+    const fs::path shots = fs::path(TALVENOR_BINARY_DIR) / "test-shots";
+    fs::create_directories(shots);
+
+    std::string last;
+    const auto mouth_becomes = [&](const std::string& colour, const std::string& name,
+                                   std::chrono::milliseconds timeout) {
+        const fs::path shot = shots / ("mouth_" + name + ".png");
+        return harness::wait_until(
+            [&] {
+                const auto info = h.window_info(*window);
+                if (!info) return false;
+                h.screenshot(shot);
+                last = colour_at(h, shot, info->x + 400, info->y + 300);
+                return last == colour;
+            },
+            timeout);
+    };
+
+    EXPECT_TRUE(mouth_becomes("#FF0000", "silence", 20s)) << last << "\n" << program.output();
+    harness::Process tone = h.play_wav_async(loud);
+    EXPECT_TRUE(mouth_becomes("#0000FF", "tone", 8s)) << last << "\n" << program.output();
+    tone.wait(15s);
+    EXPECT_TRUE(mouth_becomes("#FF0000", "after", 5s)) << last << "\n" << program.output();
+    program.stop();
+}
+
+}  // namespace
