@@ -135,6 +135,48 @@ TEST(StartupGui, DataFolderLandsWhereTheEnvironmentSays) {
     }
 }
 
+TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
+    harness::Harness h({.openbox = true});
+    struct Case {
+        const char* settings;  // nullptr: no file
+        const char* backup;
+        std::string box_title;
+    };
+    const Case cases[] = {
+        {"{\"mouth_x\": ", R"({"mouth_x": 33})", "設定をバックアップから復旧しました"},
+        {"\xEF\xBB\xBF{}", nullptr, "設定を読み込めませんでした"},
+        {"[]", "5", "設定を読み込めませんでした"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box_title);
+        fs::path appdata = h.make_dir("appdata" + std::to_string(++n));
+        fs::path data = appdata / "Talvenor";
+        fs::create_directories(data);
+        if (c.settings) std::ofstream(data / "settings.json", std::ios::binary) << c.settings;
+        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << c.backup;
+
+        harness::Process p = h.start_program(appdata);
+        auto box = h.wait_for_window(c.box_title, 15s);
+        ASSERT_TRUE(box) << p.output();
+        // Start-up waits for the box: the control window is still empty.
+        EXPECT_TRUE(p.running());
+        ASSERT_TRUE(harness::wait_until([&] { auto i = h.window_info(*box); return i && i->viewable; }, 10s));
+        h.close_window(*box);
+
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+        if (c.settings) {
+            EXPECT_EQ(read_text(data / "settings.json"), c.settings);
+        }
+        if (c.backup) {
+            EXPECT_EQ(read_text(data / "settings_backup.json"), c.backup);
+        }
+    }
+}
+
 TEST(StartupGui, NoDisplayEndsWithStatusOneAfterLoggingTheError) {
     harness::Harness h;
     fs::path appdata = h.make_dir("appdata");
