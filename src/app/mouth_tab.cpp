@@ -2,6 +2,7 @@
 
 #include "app/control_vars.h"
 #include "app/window.h"
+#include "assets/bulk_import.h"
 #include "assets/mouth_rows.h"
 #include "placement/fixed_display.h"
 #include "preview/snapshot.h"
@@ -66,6 +67,17 @@ void gray_label(const std::string& path, const std::string& text) {
     tk::call({"label", path, "-text", text, "-foreground", "gray", "-justify", "left"});
 }
 
+void build_bulk_frame(const std::string& frame) {
+    tk::call({"labelframe", frame, "-text", "画像の一括読み込み", "-padx", 8, "-pady", 8});
+    gray_label(frame + ".hint", "フォルダ内の画像をまとめて口パク設定へ追加できます。\n"
+                                "読み込み前に、検出した画像一覧を確認できます。");
+    tk::call({frame + ".hint", "configure", "-anchor", "w"});
+    tk::call({"pack", frame + ".hint", "-fill", "x", "-pady", Pad{"0", "6"}});
+    tk::call({"button", frame + ".import", "-text", "口パク画像をフォルダから一括読み込み", "-command",
+              tk::command(bulk_import_mouth_rows)});
+    tk::call({"pack", frame + ".import", "-fill", "x", "-pady", 2});
+}
+
 void build_position_frame(const std::string& frame) {
     tk::call({"labelframe", frame, "-text", "口の位置・サイズ（口画像ごとに設定できます）", "-padx", 10, "-pady", 8});
     gray_label(frame + ".hint", "表情差分ごとに口の位置や大きさを別々に保存できます。\n"
@@ -125,11 +137,15 @@ void build_position_frame(const std::string& frame) {
 void build_mouth_tab() {
     const std::string render_mode = mouth_tab + ".render_mode";
     const std::string list_group = mouth_tab + ".list_group";
+    const std::string bulk = mouth_tab + ".bulk";
     const std::string position = mouth_tab + ".position";
     build_render_mode_frame(render_mode);
+    // Built before the list's contents, shown below the list.
+    build_bulk_frame(bulk);
     build_list_group(list_group);
     build_position_frame(position);
     tk::call({"pack", render_mode, "-fill", "x", "-padx", 12, "-pady", Pad{"10", "5"}});
     tk::call({"pack", list_group, "-fill", "x", "-padx", 12, "-pady", Pad{"10", "5"}});
+    tk::call({"pack", bulk, "-fill", "x", "-padx", 12, "-pady", Pad{"0", "5"}});
     tk::call({"pack", position, "-fill", "x", "-padx", 12, "-pady", 8});
 }

@@ -2,7 +2,14 @@
 
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#include "logging/log.h"
+
+namespace fs = std::filesystem;
 
 std::string lower_case_name(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -28,4 +35,70 @@ std::string lower_case_name(std::string_view text) {
 std::string_view file_name_of(std::string_view path) {
     auto cut = path.find_last_of("/\\");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view file_extension(std::string_view file_name) {
+    auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    if (file_name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return {};
+    return file_name.substr(dot);
+}
+
+namespace {
+
+bool has_picture_extension(const std::string& lowered_name) {
+    for (std::string_view ext : {".png", ".jpg", ".jpeg"})
+        if (lowered_name.ends_with(ext)) return true;
+    return false;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::vector<std::string> scan_image_files(const std::string& folder) {
+    struct Entry {
+        std::string name;
+        std::string lowered;
+    };
+    std::vector<Entry> entries;
+    try {
+        std::error_code ec;
+        fs::directory_iterator it(fs::path(folder), ec);
+        if (ec) throw TracedError(ec.message());
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            entries.push_back({name, lower_case_name(name)});
+        }
+        if (ec) throw TracedError(ec.message());
+    } catch (const std::exception& error) {
+        log_exception("画像フォルダ読み込み失敗: " + folder, error);
+        return {};
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.lowered < b.lowered; });
+    std::vector<std::string> paths;
+    for (const Entry& entry : entries) {
+        std::string path = join_path(folder, entry.name);
+        std::error_code ec;
+        if (fs::is_regular_file(fs::path(path), ec) && has_picture_extension(entry.lowered))
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::string normalize_image_stem(std::string_view path) {
+    std::string_view name = file_name_of(path);
+    if (name.size() == path.size() && name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        name.remove_prefix(2);
+    name.remove_suffix(file_extension(name).size());
+    std::string stem = lower_case_name(name);
+    for (std::string_view removed : {" ", "-", "_", "\u3000", "."}) {
+        for (auto at = stem.find(removed); at != std::string::npos; at = stem.find(removed, at))
+            stem.erase(at, removed.size());
+    }
+    return stem;
 }

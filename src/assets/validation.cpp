@@ -11,16 +11,6 @@
 
 namespace {
 
-// The extension counts only with a character other than '.' before its dot:
-// ".png" alone has none, "face." has ".".
-std::string extension_of(std::string_view path) {
-    std::string_view name = file_name_of(path);
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return {};
-    return lower_case_name(name.substr(dot));
-}
-
 bool is_regular_file(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
@@ -47,7 +37,7 @@ ValidationResult validate_image_file(const std::string& path, bool mouth) {
     if (path.empty()) return {false, "画像が選択されていません。"};
     if (!is_regular_file(path))
         return {false, "画像ファイルが見つかりません。\n移動または削除されていないか確認してください。"};
-    std::string extension = extension_of(path);
+    std::string extension = lower_case_name(file_extension(file_name_of(path)));
     if (mouth && !listed(VALID_MOUTH_EXTENSIONS, extension))
         return {false, "口画像にはPNG画像を使用してください。"};
     if (!mouth && !listed(VALID_CHARACTER_EXTENSIONS, extension))
