@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         WantedCase{"shown row dropped past the widening", {band(0.0, 0.1)}, {true}, 0, 0.1021, std::nullopt},
         WantedCase{"widening is not used by the search", {band(0.0, 0.1)}, {true}, std::nullopt, 0.1015,
                    std::nullopt},
-        WantedCase{"overlap: first row held", {band(0.0, 0.01), band(0.008, 0.05)}, {true, true}, 0, 0.009, 0},
-        WantedCase{"overlap: second row held", {band(0.0, 0.01), band(0.008, 0.05)}, {true, true}, 1, 0.009, 1},
+        WantedCase{"overlap, first row held", {band(0.0, 0.01), band(0.008, 0.05)}, {true, true}, 0, 0.009, 0},
+        WantedCase{"overlap, second row held", {band(0.0, 0.01), band(0.008, 0.05)}, {true, true}, 1, 0.009, 1},
         WantedCase{"failed picture is skipped", {band(0.0, 0.05), band(0.0, 0.05)}, {false, true}, std::nullopt,
                    0.02, 1},
         WantedCase{"rows beyond the loaded entries are skipped", {band(0.0, 0.01), band(0.01, 0.05)}, {true},
@@ -62,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         WantedCase{"shown row past the end of the rows is not held", {band(0.0, 0.05)}, {true, true}, 1, 0.02, 0},
         WantedCase{"hold needs no picture", {band(0.0, 0.05), band(0.0, 0.05)}, {false, true}, 0, 0.02, 0},
         WantedCase{"no rows", {}, {}, 0, 0.02, std::nullopt}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
 
 // Runs frames at 1/60 s from 0 with the volume of each frame and gives the
 // row shown after each.
