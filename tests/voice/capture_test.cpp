@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +18,9 @@
 
 #include "app/basic_tab.h"
 #include "app/control_vars.h"
+#include "app/window.h"
 #include "harness/harness.h"
+#include "logging/log.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
 #include "tk/tk.h"
@@ -50,6 +55,8 @@ class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         servers();
+        std::filesystem::create_directories(log_dir());
+        ASSERT_TRUE(setup_logging({log_dir(), servers().temp_dir(), std::nullopt, "Talvenor", "test"}));
         tk::init("voice_tests", true);
         settings = default_settings();
         create_control_variables();
@@ -77,6 +84,14 @@ protected:
         change_mic();
         ASSERT_TRUE(audio_stream) << label;
         ASSERT_TRUE(block_arrives(8s)) << label;
+    }
+
+    static std::filesystem::path log_dir() { return servers().temp_dir() / "log"; }
+    static std::string log_text() {
+        std::ifstream in(log_dir() / "Talvenor.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     std::vector<InputDevice> devices;
@@ -148,6 +163,9 @@ TEST_F(CaptureTest, ChangingRestartsAndStoppingEndsTheStream) {
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
     EXPECT_TRUE(dialogs.empty());
+    const std::string log = log_text();
+    EXPECT_NE(log.find("マイク開始 device=" + std::to_string(device_map[1].second)), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheStateAlone) {
@@ -171,6 +189,28 @@ TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheStateAlone) {
     const std::string message = dialogs[0].option("-message");
     EXPECT_EQ(message.rfind("選択したマイクを使用できません。\n\n", 0), 0u) << message;
     EXPECT_NE(message.find("を確認してください。\n\n詳細: Invalid device"), std::string::npos) << message;
+    const std::string log = log_text();
+    EXPECT_NE(log.find("| ERROR | マイク開始失敗"), std::string::npos) << log;
+    EXPECT_EQ(log.find("マイク停止エラー"), std::string::npos) << log;
+}
+
+TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
+    settings["mic_device"] = 1;
+    fill_shared_settings_first();
+    build_header_and_notebook();
+    build_basic_tab();
+    EXPECT_EQ(input_devices, devices);
+    ASSERT_GE(mic_names.size(), 2u);
+    EXPECT_EQ(tk::split_list(tk::call({mic_combo, "cget", "-values"})), mic_names);
+    EXPECT_EQ(mic_var.get(), "1: " + devices[1].name) << "the saved index chooses the device";
+    EXPECT_EQ(audio_stream, nullptr) << "building the tab opens no stream";
+
+    mark_newest_block();
+    tk::call({"event", "generate", mic_combo, "<<ComboboxSelected>>"});
+    tk::update();
+    EXPECT_TRUE(audio_stream);
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_TRUE(block_arrives(8s));
 }
 
 TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
