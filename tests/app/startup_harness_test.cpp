@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "harness/harness.h"
@@ -16,6 +18,13 @@ using namespace std::chrono_literals;
 
 namespace {
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// Ended: no such process, or a zombie waiting for someone else to reap it.
+bool gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    return !(stat >> pid_text >> name >> state) || state == "Z";
+}
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -89,4 +98,25 @@ TEST(Harness, FindsAndClosesWindowsByTitle) {
     EXPECT_GT(frame->height, info->height);  // openbox adds a title bar
     h.close_window(*win);
     EXPECT_EQ(p.wait(10s), 0);
+}
+
+TEST(Harness, CleansUpWhenItsProcessIsKilled) {
+    harness::Harness outer;
+    // harness_run starts an inner harness; the command kills harness_run.
+    auto r = outer.run({std::string(TALVENOR_BINARY_DIR) + "/tests/harness_run", "--openbox", "--", "sh", "-c",
+                        "echo \"$XDG_RUNTIME_DIR\"; pgrep -P $PPID; kill -KILL $PPID"},
+                       30s);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+    std::istringstream lines(r.output);
+    std::string runtime;
+    std::getline(lines, runtime);
+    fs::path temp = fs::path(runtime).parent_path();
+    ASSERT_NE(temp.string().find("talvenor-harness-"), std::string::npos) << r.output;
+    std::vector<pid_t> children;  // the servers, the janitor and the command
+    for (pid_t pid; lines >> pid;) children.push_back(pid);
+    EXPECT_GE(children.size(), 3u) << r.output;
+
+    EXPECT_TRUE(harness::wait_until([&] { return !fs::exists(temp); }, 10s));
+    EXPECT_TRUE(harness::wait_until(
+        [&] { return std::all_of(children.begin(), children.end(), gone); }, 10s));
 }

@@ -171,6 +171,7 @@ Harness::Harness(Options options) : options_(options) {
     if (!mkdtemp(pattern)) throw std::runtime_error("harness: mkdtemp failed");
     temp_ = pattern;
     try {
+        start_janitor();
         fs::create_directories(temp_ / "runtime");
         fs::permissions(temp_ / "runtime", fs::perms::owner_all);
         fs::create_directories(temp_ / "home");
@@ -213,6 +214,41 @@ void Harness::shutdown() {
     std::error_code ignored;
     if (!temp_.empty()) fs::remove_all(temp_, ignored);
     temp_.clear();
+    if (janitor_ > 0) {
+        kill(janitor_, SIGKILL);
+        waitpid(janitor_, nullptr, 0);
+        janitor_ = -1;
+    }
+    if (janitor_pipe_ >= 0) close(janitor_pipe_);
+    janitor_pipe_ = -1;
+}
+
+void Harness::start_janitor() {
+    // The janitor reads a pipe that only this process holds open: end of
+    // file means this process is gone, however it ended.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("harness: pipe failed");
+    std::string dir = temp_.string();
+    const char* argv[] = {"sh", "-c", "cat >/dev/null; sleep 1; exec rm -rf -- \"$0\"", dir.c_str(), nullptr};
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        throw std::runtime_error("harness: fork failed");
+    }
+    if (pid == 0) {
+        dup2(fds[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp("sh", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[0]);
+    janitor_ = pid;
+    janitor_pipe_ = fds[1];
 }
 
 void Harness::set_env(const std::string& name, const std::string& value) {

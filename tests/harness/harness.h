@@ -9,8 +9,8 @@
 // test and every child inherit it. Without `pulse`, PULSE_SERVER names a
 // socket that does not exist: audio code sees "no server" and nothing
 // autospawns. The destructor stops every server by its pid, restores the
-// environment and removes the harness's temporary folder; servers also die
-// with this process if it ends abnormally.
+// environment and removes the harness's temporary folder; if this process
+// ends abnormally the servers still die and the folder is still removed.
 //
 //   #include "harness/harness.h"
 //   harness::Harness h({.openbox = true});
@@ -150,11 +150,15 @@ private:
     void start_pulse();
     void set_env(const std::string& name, const std::string& value);
     void shutdown();
+    void start_janitor();
 
     Options options_;
     std::filesystem::path temp_;
     std::string display_;
     Process xvfb_, openbox_, pulse_;
+    // Removes the temporary folder if this process dies without the destructor.
+    pid_t janitor_ = -1;
+    int janitor_pipe_ = -1;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
