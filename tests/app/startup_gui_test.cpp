@@ -115,6 +115,21 @@ TEST(StartupGui, OpensPlacedControlWindowAndClosesWithStatusZero) {
     EXPECT_EQ(p.wait(15s), 0) << p.output();
 }
 
+TEST(StartupGui, RecordsFromTheListedMicrophoneUntilClosed) {
+    harness::Harness h({.openbox = true, .pulse = true});
+    auto recording = [&] {
+        auto r = h.run({"pactl", "list", "short", "source-outputs"});
+        return r.status == 0 && !r.output.empty();
+    };
+    harness::Process p = h.start_program(h.make_dir("appdata"));
+    auto win = shown_window(h, p);
+    ASSERT_TRUE(win);
+    EXPECT_TRUE(harness::wait_until(recording, 10s)) << p.output();
+    h.close_window(*win);
+    EXPECT_EQ(p.wait(15s), 0) << p.output();
+    EXPECT_FALSE(recording());
+}
+
 TEST(StartupGui, DataFolderLandsWhereTheEnvironmentSays) {
     harness::Harness h({.openbox = true});
     fs::path home = h.make_dir("home");
