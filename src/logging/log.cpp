@@ -165,12 +165,21 @@ struct FoldedText {
 
 FoldedText fold(std::string_view text) {
     FoldedText out;
+    out.chars.reserve(text.size());
+    out.offsets.reserve(text.size() + 1);
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < length) {
         const int32_t start = i;
         UChar32 c;
+        if (s[i] < 0x80) {  // most of every record
+            c = s[i++];
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+            out.chars.push_back(c);
+            out.offsets.push_back(static_cast<std::size_t>(start));
+            continue;
+        }
         U8_NEXT(s, i, length, c);
         if (c < 0) {
             i = start + 1;
@@ -195,7 +204,8 @@ bool replace_folded(std::string& text, const FoldedText& folded, const std::vect
     std::size_t copied = 0;
     bool any = false;
     for (std::size_t i = 0; i + m <= n;) {
-        if (std::equal(pattern.begin(), pattern.end(), folded.chars.begin() + static_cast<std::ptrdiff_t>(i))) {
+        if (folded.chars[i] == pattern[0] &&
+            std::equal(pattern.begin(), pattern.end(), folded.chars.begin() + static_cast<std::ptrdiff_t>(i))) {
             out.append(text, copied, folded.offsets[i] - copied);
             out += replacement;
             copied = folded.offsets[i + m];
