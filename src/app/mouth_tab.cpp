@@ -7,6 +7,7 @@
 #include "placement/fixed_display.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
+#include "voice/loudness_calibration.h"
 
 namespace {
 
@@ -78,6 +79,32 @@ void build_bulk_frame(const std::string& frame) {
     tk::call({"pack", frame + ".import", "-fill", "x", "-pady", 2});
 }
 
+void build_calibration_frame(const std::string& frame) {
+    tk::call({"labelframe", frame, "-text", "声の大きさを自動設定", "-padx", 8, "-pady", 8});
+    calibration_target_combo = frame + ".target";
+    tk::call({"ttk::combobox", calibration_target_combo, "-textvariable", calibration_target_var.name(), "-state",
+              "readonly"});
+    tk::call({"pack", calibration_target_combo, "-fill", "x"});
+    calibration_instruction_label = frame + ".instruction";
+    tk::call({"label", calibration_instruction_label, "-text", "測定開始後、終了するまで普段の声で話し続けてください。",
+              "-foreground", "gray"});
+    tk::call({"pack", calibration_instruction_label, "-pady", 3});
+    calibration_live_label = frame + ".live";
+    tk::call({"label", calibration_live_label, "-text", "平均: 0.00000\u3000最大: 0.00000"});
+    tk::call({"pack", calibration_live_label});
+    recommend_label = frame + ".recommend";
+    tk::call({"label", recommend_label, "-text", "おすすめ下限: --\u3000おすすめ上限: --"});
+    tk::call({"pack", recommend_label});
+    calibration_button = frame + ".toggle";
+    tk::call({"button", calibration_button, "-text", "測定を開始", "-width", 18, "-command",
+              tk::command(toggle_calibration)});
+    tk::call({"pack", calibration_button, "-pady", 4});
+    apply_calibration_button = frame + ".apply";
+    tk::call({"button", apply_calibration_button, "-text", "測定結果を適用", "-state", "disabled", "-command",
+              tk::command(apply_calibration)});
+    tk::call({"pack", apply_calibration_button});
+}
+
 void build_position_frame(const std::string& frame) {
     tk::call({"labelframe", frame, "-text", "口の位置・サイズ（口画像ごとに設定できます）", "-padx", 10, "-pady", 8});
     gray_label(frame + ".hint", "表情差分ごとに口の位置や大きさを別々に保存できます。\n"
@@ -138,14 +165,17 @@ void build_mouth_tab() {
     const std::string render_mode = mouth_tab + ".render_mode";
     const std::string list_group = mouth_tab + ".list_group";
     const std::string bulk = mouth_tab + ".bulk";
+    const std::string calibration = mouth_tab + ".calibration";
     const std::string position = mouth_tab + ".position";
     build_render_mode_frame(render_mode);
     // Built before the list's contents, shown below the list.
     build_bulk_frame(bulk);
     build_list_group(list_group);
+    build_calibration_frame(calibration);
     build_position_frame(position);
     tk::call({"pack", render_mode, "-fill", "x", "-padx", 12, "-pady", Pad{"10", "5"}});
     tk::call({"pack", list_group, "-fill", "x", "-padx", 12, "-pady", Pad{"10", "5"}});
     tk::call({"pack", bulk, "-fill", "x", "-padx", 12, "-pady", Pad{"0", "5"}});
+    tk::call({"pack", calibration, "-fill", "x", "-padx", 12, "-pady", 5});
     tk::call({"pack", position, "-fill", "x", "-padx", 12, "-pady", 8});
 }

@@ -1,7 +1,8 @@
 // The content of the mouth tab page.
 #pragma once
 
-// Builds the draw-mode, row-list and position groups into `mouth_tab`;
-// runs no handler. The rows come afterwards (restore_rows.h).
+// Builds the draw-mode, row-list, bulk-import, loudness-calibration and
+// position groups into `mouth_tab`; runs no handler. The rows come
+// afterwards (restore_rows.h).
 void build_mouth_tab();
 

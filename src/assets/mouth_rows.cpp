@@ -38,15 +38,6 @@ long long placement_from_settings(const char* key, long long fallback) {
     return *value;
 }
 
-// The loudness rounded to 5 decimals the way printf rounds.
-double rounded_volume() {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.5f", volume.load());
-    double value = 0.0;
-    std::from_chars(text, text + std::char_traits<char>::length(text), value);
-    return value;
-}
-
 void changed() { sync_shared_settings(); }
 
 void path_changed() {
@@ -71,7 +62,7 @@ void choose_image(const std::string& frame) {
 void set_bound_now(const std::string& frame, bool upper) {
     MouthRow* row = find_row(frame);
     if (!row) return;
-    (upper ? row->max_var : row->min_var).set(rounded_volume());
+    (upper ? row->max_var : row->min_var).set(rounded_bound(volume.load()));
 }
 
 void row_action(const std::vector<std::string>& args) {
@@ -129,6 +120,14 @@ std::string decimal(std::size_t n) {
 }  // namespace
 
 std::string mouth_row_name(std::size_t position) { return "口画像 " + decimal(position); }
+
+double rounded_bound(double loudness) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5f", loudness);
+    double value = 0.0;
+    std::from_chars(text, text + std::char_traits<char>::length(text), value);
+    return value;
+}
 
 void add_mouth_row(const std::string& path, std::optional<double> minimum, std::optional<double> maximum,
                    std::optional<long long> mouth_x, std::optional<long long> mouth_y,

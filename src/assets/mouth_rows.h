@@ -18,6 +18,9 @@ extern std::string calibration_target_combo;
 // "口画像 {n}" for the 1-based position n.
 std::string mouth_row_name(std::size_t position);
 
+// A measured loudness as a row's bound: rounded to 5 decimals as printf rounds.
+double rounded_bound(double loudness);
+
 // Appends one row. An omitted minimum is 0.01 * rows-so-far + 0.003, an
 // omitted maximum minimum + 0.01, an omitted placement the settings' mouth_x,
 // mouth_y, mouth_width (0, -100, 80 when absent; throws tk::Error when a
