@@ -132,20 +132,25 @@ TEST(StartupGui, RecordsFromTheListedMicrophoneUntilClosed) {
 
 TEST(StartupGui, DataFolderLandsWhereTheEnvironmentSays) {
     harness::Harness h({.openbox = true});
-    fs::path home = h.make_dir("home");
     struct Case {
         const char* name;
-        std::string appdata;  // "" leaves APPDATA unset
+        std::vector<std::string> env_args;  // for env(1) before the program
+        fs::path home;
         fs::path log;
     };
+    const fs::path home1 = h.make_dir("home1"), home2 = h.make_dir("home2"), home3 = h.make_dir("home3");
+    const fs::path deeper = h.temp_dir() / "new" / "deeper";
     const Case cases[] = {
-        {"no APPDATA", "", home / "Talvenor" / "Talvenor.log"},
-        {"missing parents", (h.temp_dir() / "new" / "deeper").string(),
-         h.temp_dir() / "new" / "deeper" / "Talvenor" / "Talvenor.log"},
+        {"APPDATA unset", {"-u", "APPDATA"}, home1, home1 / "Talvenor" / "Talvenor.log"},
+        {"APPDATA empty", {"APPDATA="}, home2, home2 / "Talvenor" / "Talvenor.log"},
+        {"missing parents", {"APPDATA=" + deeper.string()}, home3, deeper / "Talvenor" / "Talvenor.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        open_and_close(h, {harness::Harness::program_path().string()}, {{"HOME", home.string()}, {"APPDATA", c.appdata}});
+        std::vector<std::string> argv{"env"};
+        argv.insert(argv.end(), c.env_args.begin(), c.env_args.end());
+        argv.push_back(harness::Harness::program_path().string());
+        open_and_close(h, argv, {{"HOME", c.home.string()}});
         EXPECT_EQ(count(read_text(c.log), BANNER_2), 1);
     }
 }
