@@ -255,6 +255,17 @@ TEST(StartupGui, UnusableDataFolderOrLogEndsWithStatusOne) {
     }
 }
 
+TEST(StartupGui, MigratesTheSettingsFileBesideTheProgram) {
+    harness::Harness h({.openbox = true});
+    fs::path program = program_copy(h, "prog");
+    std::ofstream(program.parent_path() / "settings.json") << R"({"mouth_x": 12})";
+    fs::path appdata = h.make_dir("appdata");
+    open_and_close(h, {program.string()}, {{"APPDATA", appdata.string()}});
+    std::string migrated = read_text(appdata / "Talvenor" / "settings.json");
+    EXPECT_NE(migrated.find("\"mouth_x\": 12"), std::string::npos) << migrated;
+    EXPECT_EQ(read_text(program.parent_path() / "settings.json"), R"({"mouth_x": 12})");
+}
+
 TEST(StartupGui, IconMissingOrBroken) {
     harness::Harness h({.openbox = true});
     const std::string default_icon = toolkit_default_icon(h);
