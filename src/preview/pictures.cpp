@@ -9,13 +9,23 @@ Picture adopt_surface(SDL_Surface* surface, const char* what) {
     return Picture(surface, SDL_FreeSurface);
 }
 
+namespace {
+
+// Pictures are blended every frame: run-length encoding lets SDL skip their
+// transparent runs and copy their opaque ones.
+void prepare_for_blending(const Picture& p) {
+    if (SDL_SetSurfaceBlendMode(p.get(), SDL_BLENDMODE_BLEND) != 0 || SDL_SetSurfaceRLE(p.get(), 1) != 0) {
+        throw TracedError(std::string("SDL_SetSurfaceBlendMode/RLE: ") + SDL_GetError());
+    }
+}
+
+}  // namespace
+
 Picture make_picture(Size size) {
     Picture p = adopt_surface(
         SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
         "SDL_CreateRGBSurfaceWithFormat");
-    if (SDL_SetSurfaceBlendMode(p.get(), SDL_BLENDMODE_BLEND) != 0) {
-        throw TracedError(std::string("SDL_SetSurfaceBlendMode: ") + SDL_GetError());
-    }
+    prepare_for_blending(p);
     return p;
 }
 
@@ -25,9 +35,7 @@ Picture load_picture(const std::string& path) {
     Picture decoded = adopt_surface(IMG_Load(path.c_str()), "IMG_Load");
     Picture p = adopt_surface(SDL_ConvertSurfaceFormat(decoded.get(), PICTURE_FORMAT, 0),
                               "SDL_ConvertSurfaceFormat");
-    if (SDL_SetSurfaceBlendMode(p.get(), SDL_BLENDMODE_BLEND) != 0) {
-        throw TracedError(std::string("SDL_SetSurfaceBlendMode: ") + SDL_GetError());
-    }
+    prepare_for_blending(p);
     return p;
 }
 

@@ -108,19 +108,15 @@ T* sdl_check(T* result, const char* what) {
     return result;
 }
 
-// The preview window: its 800x600 drawing surface is shown through a
-// streaming texture stretched smoothly over whatever size the window has.
+// The preview window and its 800x600 drawing surface, kept in the window's
+// own pixel format so that showing a frame needs no conversion.
 struct Display {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     Picture screen;
 };
 
 void close_display(Display& d) {
     d.screen.reset();
-    if (d.texture) SDL_DestroyTexture(d.texture);
-    if (d.renderer) SDL_DestroyRenderer(d.renderer);
     if (d.window) SDL_DestroyWindow(d.window);
     d = {};
 }
@@ -131,13 +127,10 @@ Display open_display(std::pair<int, int> position) {
         d.window = sdl_check(SDL_CreateWindow(PREVIEW_TITLE, position.first, position.second, PREVIEW_WIDTH,
                                               PREVIEW_HEIGHT, SDL_WINDOW_RESIZABLE),
                              "SDL_CreateWindow");
-        d.renderer = sdl_check(SDL_CreateRenderer(d.window, -1, 0), "SDL_CreateRenderer");
-        d.texture = sdl_check(SDL_CreateTexture(d.renderer, PICTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING,
-                                                PREVIEW_WIDTH, PREVIEW_HEIGHT),
-                              "SDL_CreateTexture");
-        sdl_check(SDL_SetTextureScaleMode(d.texture, SDL_ScaleModeLinear), "SDL_SetTextureScaleMode");
-        sdl_check(SDL_SetTextureBlendMode(d.texture, SDL_BLENDMODE_NONE), "SDL_SetTextureBlendMode");
-        d.screen = make_picture({PREVIEW_WIDTH, PREVIEW_HEIGHT});
+        Uint32 format = sdl_check(SDL_GetWindowSurface(d.window), "SDL_GetWindowSurface")->format->format;
+        d.screen = adopt_surface(
+            SDL_CreateRGBSurfaceWithFormat(0, PREVIEW_WIDTH, PREVIEW_HEIGHT, SDL_BITSPERPIXEL(format), format),
+            "SDL_CreateRGBSurfaceWithFormat");
     } catch (...) {
         close_display(d);
         throw;
@@ -145,10 +138,20 @@ Display open_display(std::pair<int, int> position) {
     return d;
 }
 
-void present(Display& d) {
-    sdl_check(SDL_UpdateTexture(d.texture, nullptr, d.screen->pixels, d.screen->pitch), "SDL_UpdateTexture");
-    sdl_check(SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr), "SDL_RenderCopy");
-    SDL_RenderPresent(d.renderer);
+// Draws straight into the window while it has the surface's size; otherwise
+// into the surface, stretched smoothly over the window.
+void show_frame(Display& d, PreviewLoopState& state, const FrameValues& values) {
+    SDL_Surface* out = sdl_check(SDL_GetWindowSurface(d.window), "SDL_GetWindowSurface");
+    if (out->w == PREVIEW_WIDTH && out->h == PREVIEW_HEIGHT) {
+        draw_frame(state, values, out);
+    } else {
+        draw_frame(state, values, d.screen.get());
+        // The smooth stretch needs 32-bit pixels; other displays get a plain one.
+        sdl_check(d.screen->format->BytesPerPixel == 4 ? SDL_SoftStretchLinear(d.screen.get(), nullptr, out, nullptr)
+                                                       : SDL_BlitScaled(d.screen.get(), nullptr, out, nullptr),
+                  "SDL_SoftStretchLinear");
+    }
+    sdl_check(SDL_UpdateWindowSurface(d.window), "SDL_UpdateWindowSurface");
 }
 
 void handle_preview_events() {
@@ -190,8 +193,7 @@ void run_preview() {
         bool reload = reload_event.test_and_clear();
         FrameValues values = prepare_frame(state, reload, copy_frame_settings(), monotonic_seconds());
         handle_preview_events();
-        draw_frame(state, values, display.screen.get());
-        present(display);
+        show_frame(display, state, values);
 
         wait_end = next_frame_deadline(wait_end, monotonic_seconds());
         wait_until(wait_end);

@@ -26,7 +26,9 @@ inline bool near(const Rgba& x, const Rgba& y, int tolerance = 3) {
 }
 
 inline Rgba pixel_at(SDL_Surface* s, int x, int y) {
+    SDL_LockSurface(s);  // a run-length encoded picture has no pixels until locked
     Uint32 value = *reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4);
+    SDL_UnlockSurface(s);
     Uint8 r, g, b, a;
     SDL_GetRGBA(value, s->format, &r, &g, &b, &a);
     return {r, g, b, a};

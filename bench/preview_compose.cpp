@@ -1,0 +1,70 @@
+// One frame's composition: an 800x800 character (shown 500x500), a row mouth
+// and an eyes-closed picture, drawn on the 800x600 surface.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/control_vars.h"
+#include "preview/render_loop.h"
+
+namespace {
+
+// A picture with a transparent surround and an opaque ellipse-ish middle, as
+// character pictures usually are.
+std::string write_png(const std::filesystem::path& dir, const char* name, Size size, Uint8 r, Uint8 g, Uint8 b) {
+    Picture p = make_picture(size);
+    SDL_FillRect(p.get(), nullptr, SDL_MapRGBA(p->format, 0, 0, 0, 0));
+    SDL_Rect body{size.width / 8, size.height / 8, size.width * 3 / 4, size.height * 3 / 4};
+    SDL_FillRect(p.get(), &body, SDL_MapRGBA(p->format, r, g, b, 255));
+    SDL_Rect edge{size.width / 8, size.height / 8, size.width * 3 / 4, size.height / 32 + 1};
+    SDL_FillRect(p.get(), &edge, SDL_MapRGBA(p->format, r, g, b, 128));
+    std::string file = (dir / name).string();
+    if (IMG_SavePNG(p.get(), file.c_str()) != 0) std::abort();
+    return file;
+}
+
+struct Scene {
+    std::filesystem::path dir;
+    PreviewLoopState state = make_preview_loop_state(0.0);
+    SharedSettings frame;
+    Picture screen = make_picture({PREVIEW_WIDTH, PREVIEW_HEIGHT});
+
+    explicit Scene(bool blinking) {
+        char tmpl[] = "/tmp/talvenor-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        frame.background_color = {0, 255, 0};
+        frame.character_path = write_png(dir, "character.png", {800, 800}, 200, 150, 120);
+        frame.blink_path = write_png(dir, "blink.png", {800, 800}, 190, 140, 110);
+        frame.blink_test_display = blinking;
+        frame.mouth_images = {{.path = write_png(dir, "mouth.png", {160, 100}, 180, 40, 40), .x = 0, .y = 60, .width = 80}};
+        adjust_mode = true;  // the row mouth is shown at once
+        prepare_frame(state, true, frame, 0.0);
+    }
+    ~Scene() { std::filesystem::remove_all(dir); }
+};
+
+void run(benchmark::State& st, bool blinking) {
+    IMG_Init(IMG_INIT_PNG);
+    Scene scene(blinking);
+    double now = 1.0;
+    for (auto _ : st) {
+        FrameValues v = prepare_frame(scene.state, false, scene.frame, now);
+        draw_frame(scene.state, v, scene.screen.get());
+        benchmark::DoNotOptimize(scene.screen->pixels);
+        now += 1.0 / 60.0;
+    }
+}
+
+void BM_ComposeFrame(benchmark::State& st) { run(st, false); }
+void BM_ComposeFrameBlinking(benchmark::State& st) { run(st, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFrameBlinking)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the whole program under the harness (Xvfb, openbox, private PulseAudio)
+# for 20 s with an 800x800 character, a mouth row and an eyes-closed picture in
+# loudness mode, and prints the preview's frames per second and the process's
+# CPU time as a share of one core.
+#   bench/preview_fps.sh [build-folder] [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+seconds=${2:-20}
+[[ -x $build/talvenor && -x $build/tests/harness_run ]] || { echo "build talvenor and harness_run in $build first" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc -shared -fPIC -O2 -o "$work/counter.so" bench/preview_present_counter.c -ldl
+
+mkdir -p "$work/appdata/Talvenor"
+convert -size 800x800 xc:none -fill '#c89678' -draw 'ellipse 400 420 300 360 0 360' "$work/character.png"
+convert -size 800x800 xc:none -fill '#be8c6e' -draw 'ellipse 400 420 300 360 0 360' "$work/blink.png"
+convert -size 160x100 xc:none -fill '#b42828' -draw 'ellipse 80 50 78 48 0 360' "$work/mouth.png"
+cat >"$work/appdata/Talvenor/settings.json" <<JSON
+{
+  "first_run_completed": true,
+  "character_path": "$work/character.png",
+  "blink_path": "$work/blink.png",
+  "blink_min_interval": 3.0,
+  "blink_max_interval": 7.0,
+  "mouth_images": [
+    {"path": "$work/mouth.png", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80}
+  ]
+}
+JSON
+
+export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
+"$build/tests/harness_run" --openbox --pulse -- bash -c '
+  set -euo pipefail
+  APPDATA=$WORK/appdata LD_PRELOAD=$WORK/counter.so PREVIEW_FRAME_COUNT_FILE=$WORK/frames \
+    "$PROGRAM" >"$WORK/program.out" 2>&1 &
+  pid=$!
+  sleep 5  # start-up and first picture load
+  read -r f0 t0 <"$WORK/frames"
+  read -r -a s0 </proc/$pid/stat
+  w0=$(date +%s.%N)
+  sleep "$SECONDS_TO_RUN"
+  read -r f1 t1 <"$WORK/frames"
+  read -r -a s1 </proc/$pid/stat
+  w1=$(date +%s.%N)
+  tick=$(getconf CLK_TCK)
+  # Fields 14 and 15 (utime, stime) of /proc/PID/stat, counted from 1.
+  awk -v f0="$f0" -v t0="$t0" -v f1="$f1" -v t1="$t1" -v c0=$((s0[13] + s0[14])) -v c1=$((s1[13] + s1[14])) \
+      -v w0="$w0" -v w1="$w1" -v tick="$tick" '"'"'BEGIN {
+    printf "frames per second: %.2f\n", (f1 - f0) / (t1 - t0)
+    printf "CPU share of one core: %.2f %%\n", 100 * (c1 - c0) / tick / (w1 - w0)
+  }'"'"'
+  kill "$pid"
+  wait "$pid" || true
+'
