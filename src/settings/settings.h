@@ -1,4 +1,6 @@
-// The settings object, its defaults and the program-wide loaded copy.
+// The settings object and its defaults, the data folder with its JSON files
+// (atomic writes, migration, loading with fallback), and saving the control
+// window's values.
 #pragma once
 
 #include <nlohmann/json.hpp>
