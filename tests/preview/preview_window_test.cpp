@@ -115,6 +115,20 @@ TEST_F(PreviewWindow, SizeButtonsGiveTheDrawingAreaExactlyTheirSize) {
     EXPECT_EQ(after->x, before->x);
     EXPECT_EQ(after->y, before->y);
 
+    // The 800x600 surface is stretched over the larger window: the character
+    // (200x300 at the centre) now covers 300x450.
+    std::this_thread::sleep_for(200ms);
+    const auto shot = h.temp_dir() / "large.png";
+    h.screenshot(shot);
+    Picture loaded = adopt_surface(IMG_Load(shot.c_str()), "IMG_Load");
+    Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
+    auto c = h.window_info(*window);
+    auto at = [&](int x, int y) { return pixel_at(screen.get(), c->x + x, c->y + y); };
+    EXPECT_TRUE(near(at(600, 450), {0, 0, 255}, 2)) << at(600, 450);
+    EXPECT_TRUE(near(at(460, 230), {0, 0, 255}, 2)) << at(460, 230);
+    EXPECT_TRUE(near(at(440, 450), {0, 255, 0}, 2)) << at(440, 450);
+    EXPECT_TRUE(near(at(1195, 895), {0, 255, 0}, 2)) << at(1195, 895);
+
     preview_resize(1200, 900, "大 1200×900");  // the same press again asks for the same size
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(client_is(1200, 900));

@@ -1,0 +1,84 @@
+// The whole program: the preview window beside the control window, what it
+// shows, and the normal close.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness/harness.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
+const char* const PREVIEW = "Talvenor - OBS Preview";
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClosesCleanly) {
+    harness::Harness h({.openbox = true});
+    IMG_Init(IMG_INIT_PNG);
+    auto appdata = h.make_dir("appdata");
+    std::filesystem::create_directories(appdata / "Talvenor");
+    FixtureDir dir;
+    // A blue character with a transparent surround and a red mouth below its centre.
+    Picture character = solid_picture({300, 400}, {0, 0, 0, 0}, {50, 50, 200, 300}, {40, 60, 220});
+    const std::string character_path = dir.png("character.png", character);
+    const std::string mouth_path = dir.png("mouth.png", {40, 20}, {220, 30, 30});
+    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
+  "first_run_completed": true,
+  "character_path": ")" << character_path << R"(",
+  "background_color": [0, 255, 0],
+  "mouth_images": [{"path": ")" << mouth_path << R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80}]
+})";
+
+    harness::Process program = h.start_program(appdata);
+    auto control = h.wait_for_window(CONTROL_TITLE, 20s);
+    ASSERT_TRUE(control) << program.output();
+    auto preview = h.wait_for_window(PREVIEW, 20s);
+    ASSERT_TRUE(preview) << program.output();
+
+    std::optional<harness::WindowInfo> control_frame, preview_frame, preview_client;
+    ASSERT_TRUE(harness::wait_until([&] {
+        control_frame = h.frame_info(*control);
+        preview_frame = h.frame_info(*preview);
+        preview_client = h.window_info(*preview);
+        return control_frame && preview_frame && preview_client && preview_client->viewable;
+    }, 10s));
+    // Beside the control window: 20 pixels right of it, 48 below its top.
+    EXPECT_GE(preview_frame->x, control_frame->x + control_frame->width + 20 - 10);
+    EXPECT_LE(preview_frame->x, control_frame->x + control_frame->width + 20 + 10);
+    EXPECT_NEAR(preview_frame->y, control_frame->y + 48, 40);
+    EXPECT_EQ(preview_client->width, 800);
+    EXPECT_EQ(preview_client->height, 600);
+
+    std::this_thread::sleep_for(1s);  // the first frames and the mouth's switch delay
+    const auto shot = std::filesystem::path(TALVENOR_BINARY_DIR) / "preview_screenshot.png";
+    h.screenshot(shot);
+    Picture loaded = adopt_surface(IMG_Load(shot.c_str()), "IMG_Load");
+    Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
+    auto at = [&](int x, int y) { return pixel_at(screen.get(), preview_client->x + x, preview_client->y + y); };
+    EXPECT_TRUE(near(at(10, 10), {0, 255, 0}, 2)) << at(10, 10);
+    EXPECT_TRUE(near(at(400, 250), {40, 60, 220}, 2)) << at(400, 250);     // the character
+    EXPECT_TRUE(near(at(400, 360), {220, 30, 30}, 2)) << at(400, 360);     // its mouth
+    EXPECT_TRUE(near(at(270, 300), {0, 255, 0}, 2)) << at(270, 300);       // its transparent surround
+
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    const std::string log = read_file(appdata / "Talvenor" / "Talvenor.log");
+    EXPECT_NE(log.find("| INFO | 終了処理開始"), std::string::npos) << log;
+    EXPECT_NE(log.find("| INFO | 正常終了"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Preview終了タイムアウト"), std::string::npos);
+}
+
+}  // namespace
