@@ -12,6 +12,7 @@
 #include "app/mouth_tab.h"
 #include "app/resources.h"
 #include "app/restore_rows.h"
+#include "app/vowel_tab.h"
 #include "app/window.h"
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
@@ -69,7 +70,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
     initialize_portaudio();
     build_basic_tab();
     build_mouth_tab();
-    // build_blink_and_vowel_tabs();
+    build_blink_and_vowel_tabs();
     // build_obs_and_other_tabs();
     restore_mouth_rows();
     update_mouth_comboboxes();
