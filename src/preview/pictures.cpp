@@ -2,6 +2,8 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
+
 #include "logging/log.h"
 
 Picture adopt_surface(SDL_Surface* surface, const char* what) {
@@ -116,10 +118,10 @@ void reload_pictures(PictureSlots& slots, const SharedSettings& frame) {
                    "目閉じ完成画像読み込み失敗: ");
 }
 
+bool any_picture(const VowelMap<Picture>& pictures) {
+    return std::any_of(pictures.begin(), pictures.end(), [](const Picture& p) { return p != nullptr; });
+}
+
 bool any_blink_picture(const PictureSlots& slots) {
-    if (slots.loaded_blink_character) return true;
-    for (const Picture& p : slots.loaded_full_blink_vowel_images) {
-        if (p) return true;
-    }
-    return false;
+    return slots.loaded_blink_character || any_picture(slots.loaded_full_blink_vowel_images);
 }

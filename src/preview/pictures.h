@@ -53,5 +53,6 @@ struct PictureSlots {
 // empty; the others still load.
 void reload_pictures(PictureSlots& slots, const SharedSettings& frame);
 
+bool any_picture(const VowelMap<Picture>& pictures);
 // Whether any eyes-closed picture of either kind is loaded.
 bool any_blink_picture(const PictureSlots& slots);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -62,21 +63,17 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
     v.mouth = prepare_row_mouth(state.mouth_choice.current_active_index, pictures, frame.mouth_images,
                                 state.character_rect, state.caches.row_mouth);
 
-    bool any_full_blink = false;
-    for (const Picture& p : pictures.loaded_full_blink_vowel_images) any_full_blink = any_full_blink || p;
     v.blink_active = blink_step(state.blink,
                                 {frame.blink_render_mode, frame.blink_test_display, frame.blink_min_interval,
                                  frame.blink_max_interval, pictures.loaded_blink_character != nullptr,
-                                 any_full_blink},
+                                 any_picture(pictures.loaded_full_blink_vowel_images)},
                                 now, random_uniform);
 
     VowelStepResult vowel =
         choose_vowel(state.vowel,
                      {frame.vowel_mode_enabled, frame.vowel_adjust_mode, vowel_key_from_name(frame.vowel_adjust_key),
                       frame.vowel_silence_threshold, frame.vowel_sensitivity, volume.load()},
-                     now, [](double threshold, double sensitivity) {
-                         return estimate_vowel_from_audio(threshold, sensitivity);
-                     });
+                     now, estimate_vowel_from_audio);
     // A closed poster drops the post; the label simply stays as it was.
     if (vowel.post) tk::post([text = *vowel.post] { vowel_live_var.set(text); });
     v.active_vowel = vowel.active_vowel;
