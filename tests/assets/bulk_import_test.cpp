@@ -159,3 +159,23 @@ TEST_F(BulkImportTest, TheFirstNewRowBecomesTheChosenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BulkImportTest, OddAndNonUtf8NamesReachTheQuestionAndTheRows) {
+    const std::vector<std::string> names = {"[a] $b {c}.png", "it's \"q\" \\.png", "口 閉じ.png", "\xff\xfe.png"};
+    for (const auto& f : names) write_text(folder.file(f), "x");
+    bulk_import_mouth_rows();
+    const std::string text = box("一括読み込み確認")->option("-message");
+    // The shown name is what follows the last slash or backslash.
+    for (const auto& f : names)
+        EXPECT_NE(text.find("・" + std::string(file_name_of(f)) + "\n"), std::string::npos) << f;
+    ASSERT_EQ(mouth_rows.size(), names.size());
+    std::vector<std::string> paths;
+    for (const auto& row : mouth_rows) paths.push_back(row->path_var.get());
+    for (const auto& f : names)
+        EXPECT_NE(std::find(paths.begin(), paths.end(), folder.file(f)), paths.end()) << f;
+    EXPECT_TRUE(fs::is_regular_file(shared.mouth_images.back().path));
+}
+
+}  // namespace
