@@ -7,6 +7,7 @@
 #include "preview/render_loop.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
+#include "voice/loudness_calibration.h"
 
 bool closing_started = false;
 std::optional<double> close_started_time;
@@ -14,6 +15,8 @@ std::optional<double> close_started_time;
 void close_everything() {
     if (closing_started) return;
     closing_started = true;
+    // The loudness calibration's next tick finds this and stops unapplied.
+    calibration_running = false;
     close_started_time = monotonic_seconds();
     log_info("終了処理開始");
     shutdown_event.set();

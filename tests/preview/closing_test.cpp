@@ -16,6 +16,7 @@
 #include "picture_fixtures.h"
 #include "preview/render_loop.h"
 #include "tk/tk.h"
+#include "voice/loudness_calibration.h"
 
 namespace {
 
@@ -51,9 +52,13 @@ TEST(ClosingSequence, WaitsForTheRenderLoopToEndThenDestroysTheControlWindow) {
     start_preview_thread();
     ASSERT_TRUE(h.wait_for_window("Talvenor - OBS Preview", 10s));
 
+    calibration_running = true;
     auto start = Clock::now();
     close_everything();
+    EXPECT_FALSE(calibration_running);
+    calibration_running = true;
     close_everything();  // a second request does nothing
+    EXPECT_TRUE(calibration_running);
     EXPECT_EQ(status_var.get(), "終了しています...");
     EXPECT_TRUE(shutdown_event.is_set());
     tk::main_loop();  // returns once the control window is destroyed
