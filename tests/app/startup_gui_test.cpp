@@ -115,6 +115,29 @@ TEST(StartupGui, OpensPlacedControlWindowAndClosesWithStatusZero) {
     EXPECT_EQ(p.wait(15s), 0) << p.output();
 }
 
+TEST(StartupGui, SmallScreensMoveTheWindowButNeverShrinkIt) {
+    struct Case {
+        int width, height;
+        int x, y;  // the frame's corner
+    };
+    for (const Case& c : {Case{1280, 720, 60, 20}, Case{800, 600, 20, 20}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        harness::Harness h({.openbox = true, .width = c.width, .height = c.height});
+        harness::Process p = h.start_program(h.make_dir("appdata"));
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        auto client = h.window_info(*win);
+        auto frame = h.frame_info(*win);
+        ASSERT_TRUE(client && frame);
+        EXPECT_EQ(frame->x, c.x);
+        EXPECT_EQ(frame->y, c.y);
+        EXPECT_EQ(client->width, 920);
+        EXPECT_EQ(client->height, 820);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+    }
+}
+
 TEST(StartupGui, RecordsFromTheListedMicrophoneUntilClosed) {
     harness::Harness h({.openbox = true, .pulse = true});
     auto recording = [&] {
