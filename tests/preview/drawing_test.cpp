@@ -257,6 +257,23 @@ TEST_F(FrameDrawing, WholePictureWidthIsAtLeastTen) {
     EXPECT_EQ(display_rect, (PreviewRect{310, 155, 200, 250}));
 }
 
+TEST_F(FrameDrawing, APictureDrawnAtItsOwnSizeCanLaterBeScaledWithoutReloading) {
+    frame.vowel_mode_enabled = true;
+    frame.vowel_render_mode = "full";
+    frame.full_vowel_paths[index_of(VowelKey::closed)] = dir.png("f.png", {100, 100}, CYAN);
+    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 100};
+    draw();
+    expect({{351, 300, CYAN}, {349, 300, GREEN}});
+
+    // The same loaded picture (already blended once) at another width.
+    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 50};
+    FrameMouth none;
+    Picture full = slots.loaded_full_vowel_images[index_of(VowelKey::closed)];
+    display_rect = compose_frame(screen.get(), frame, slots, none, full, VowelKey::closed, false, caches);
+    EXPECT_EQ(display_rect, (PreviewRect{375, 275, 50, 50}));
+    expect({{376, 300, CYAN}, {374, 300, GREEN}, {351, 300, GREEN}});
+}
+
 TEST_F(FrameDrawing, AHugeStoredWidthFailsTheFrameInsteadOfDrawing) {
     frame.vowel_mode_enabled = true;
     frame.vowel_render_mode = "full";
