@@ -5,6 +5,7 @@
 
 #include "app/blink_tab.h"
 #include "app/control_vars.h"
+#include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
@@ -64,7 +65,7 @@ void build_bulk_group() {
 // The vowel tab down to the empty mouth-part picture group.
 void build_vowel_tab_groups() {
     build_vowel_mode_frame();
-    // build_vowel_calibration_frame();
+    build_vowel_calibration_frame();
     vowel_render_mode_frame = group("vowel_render_mode_frame", "口パク方式", 10, Pad{"6"});
     vowel_bulk_frame = group("vowel_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
     build_bulk_group();
