@@ -1,0 +1,16 @@
+// presets.json: preset name -> stored settings object, in the order the
+// names were first stored. The file is the only record: every user reads it
+// afresh and every change writes the whole map back. Main thread only.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+// A JSON object; members are carried along unread, whatever they hold.
+using PresetsFile = nlohmann::ordered_json;
+
+// The presets as stored; an empty object when the file is missing, is not a
+// JSON object, or cannot be read (the last logged as "プリセット読み込み失敗").
+PresetsFile load_presets_file();
+// Replaces presets.json with `presets` through a temporary file, so a failed
+// write keeps the previous presets. Every error reaches the caller.
+void save_presets_file(const PresetsFile& presets);
