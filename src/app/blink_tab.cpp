@@ -6,6 +6,7 @@
 #include "app/vowel_panels.h"
 #include "app/window.h"
 #include "assets/pickers.h"
+#include "placement/draw_modes.h"
 #include "placement/transform_editors.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
@@ -22,45 +23,10 @@ namespace {
 
 using Pad = std::vector<std::string>;
 
-const Pad SMALL_FONT = {"Arial", "9"};
-
-std::string group(const char* name, const char* title, int padding, const Pad& pady) {
-    const std::string frame = blink_tab + "." + name;
-    tk::call({"labelframe", frame, "-text", title, "-padx", padding, "-pady", padding});
-    tk::call({"pack", frame, "-fill", "x", "-padx", 12, "-pady", pady});
-    return frame;
-}
-
-void grey_label(const std::string& path, const char* text) {
-    tk::call({"label", path, "-text", text, "-justify", "left", "-foreground", "gray", "-font", SMALL_FONT});
-}
-
-void build_render_mode_switch() {
-    const std::string& f = blink_render_mode_frame;
-    tk::call({"radiobutton", f + ".parts", "-text", "口パーツ方式（通常の目閉じ完成画像を1枚使う）", "-variable",
-              blink_render_mode_var.name(), "-value", "parts"});
-    tk::call({"pack", f + ".parts", "-anchor", "w"});
-    tk::call({"radiobutton", f + ".full", "-text", "完成画像方式（口閉じ・あ・い・う・え・お の目閉じ差分を使う）",
-              "-variable", blink_render_mode_var.name(), "-value", "full"});
-    tk::call({"pack", f + ".full", "-anchor", "w", "-pady", Pad{"4", "0"}});
-    grey_label(f + ".hint", "口パーツ方式では目閉じ画像を1枚だけ登録します。\n"
-                            "完成画像方式では、現在の母音に合わせた目閉じ完成画像へ切り替えます。");
-    tk::call({"pack", f + ".hint", "-anchor", "w", "-pady", Pad{"6", "0"}});
-}
-
-void build_bulk_group() {
-    const std::string& f = blink_bulk_frame;
-    tk::call({"label", f + ".hint", "-text",
-              "完成画像方式で使う「口閉じ・あ・い・う・え・お」の目閉じ差分をフォルダからまとめて登録できます。",
-              "-foreground", "gray", "-justify", "left", "-anchor", "w", "-wraplength", 760});
-    tk::call({"pack", f + ".hint", "-fill", "x", "-pady", Pad{"0", "6"}});
-    // The button "目閉じ完成画像を一括読み込み" (bulk_import_vowels "blink_full") goes here.
-}
-
 void build_image_group() {
     const std::string& f = blink_image_frame;
-    grey_label(f + ".hint", "通常画像と同じ構図で、目だけ閉じた完成画像を用意してください。\n"
-                            "瞬き時は通常画像からこの画像へ丸ごと入れ替えます。");
+    build_hint_label(f + ".hint", "通常画像と同じ構図で、目だけ閉じた完成画像を用意してください。\n"
+                                  "瞬き時は通常画像からこの画像へ丸ごと入れ替えます。");
     tk::call({"pack", f + ".hint", "-anchor", "w", "-pady", Pad{"0", "8"}});
     blink_path_row = f + ".path_row";
     tk::call({"frame", blink_path_row});
@@ -95,8 +61,8 @@ void build_interval_group() {
         tk::call({"grid", base + "_unit", "-row", r, "-column", 2, "-sticky", "w", "-pady", row.pady});
         ++r;
     }
-    grey_label(f + ".hint", "1秒～600秒（10分）で設定できます。\n"
-                            "毎回、最短～最長の間からランダムで次の瞬き時間を決めます。");
+    build_hint_label(f + ".hint", "1秒～600秒（10分）で設定できます。\n"
+                                  "毎回、最短～最長の間からランダムで次の瞬き時間を決めます。");
     tk::call({"grid", f + ".hint", "-row", 2, "-column", 0, "-columnspan", 4, "-sticky", "w", "-pady",
               Pad{"10", "0"}});
 }
@@ -104,28 +70,35 @@ void build_interval_group() {
 }  // namespace
 
 void build_blink_tab_groups() {
-    blink_render_mode_frame = group("blink_render_mode_frame", "瞬き方式", 10, Pad{"12", "6"});
-    blink_bulk_frame = group("blink_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
-    build_bulk_group();
+    blink_render_mode_frame = build_group(blink_tab, "blink_render_mode_frame", "瞬き方式", 10, Pad{"12", "6"});
+    blink_bulk_frame = build_group(blink_tab, "blink_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
+    build_bulk_hint(blink_bulk_frame,
+                    "完成画像方式で使う「口閉じ・あ・い・う・え・お」の目閉じ差分をフォルダからまとめて登録できます。");
+    // The button "目閉じ完成画像を一括読み込み" (bulk_import_vowels "blink_full") goes here.
+
     // Created after the bulk group; creation order does not change the layout.
-    build_render_mode_switch();
-    blink_image_frame = group("blink_image_frame", "瞬き時のキャラクター画像", 10, Pad{"12", "6"});
+    build_draw_mode_switch(blink_render_mode_frame, blink_render_mode_var,
+                           "口パーツ方式（通常の目閉じ完成画像を1枚使う）",
+                           "完成画像方式（口閉じ・あ・い・う・え・お の目閉じ差分を使う）",
+                           "口パーツ方式では目閉じ画像を1枚だけ登録します。\n"
+                           "完成画像方式では、現在の母音に合わせた目閉じ完成画像へ切り替えます。");
+    blink_image_frame = build_group(blink_tab, "blink_image_frame", "瞬き時のキャラクター画像", 10, Pad{"12", "6"});
     build_image_group();
-    blink_interval_frame = group("blink_interval_frame", "瞬きする間隔", 10, Pad{"6"});
+    blink_interval_frame = build_group(blink_tab, "blink_interval_frame", "瞬きする間隔", 10, Pad{"6"});
     build_interval_group();
 }
 
 void build_full_blink_vowel_panels() {
-    full_blink_vowel_images_frame =
-        group("full_blink_vowel_images_frame", "完成画像方式：目を閉じた差分（あ・い・う・え・お）", 10, Pad{"6", "6"});
+    full_blink_vowel_images_frame = build_group(blink_tab, "full_blink_vowel_images_frame",
+                                                "完成画像方式：目を閉じた差分（あ・い・う・え・お）", 10, Pad{"6", "6"});
     build_picture_grid(full_blink_vowel_images_frame,
                        {full_blink_vowel_path_vars, choose_full_blink_vowel_image, 1,
                         "完成画像方式で使う、目を閉じた差分の完成画像を登録します。\n"
                         "口閉じ・あ・い・う・え・お を別々に用意すると、瞬き中も自然に切り替えられます。"});
 
-    full_blink_vowel_adjust_frame = group("full_blink_vowel_adjust_frame",
-                                          "完成画像方式：目閉じ差分の位置・大きさ（画像ごとに個別保存）", 10,
-                                          Pad{"0", "6"});
+    full_blink_vowel_adjust_frame =
+        build_group(blink_tab, "full_blink_vowel_adjust_frame",
+                    "完成画像方式：目閉じ差分の位置・大きさ（画像ごとに個別保存）", 10, Pad{"0", "6"});
     build_placement_editor(full_blink_vowel_adjust_frame,
                            {full_blink_vowel_editor, full_blink_vowel_adjust_combo, full_blink_vowel_adjust_mode_var,
                             "この目閉じ差分を固定表示して位置を調整する", 1000, 2000,
@@ -134,6 +107,7 @@ void build_full_blink_vowel_panels() {
                             "左右は ←左 / 右→、上下は ↑上 / 下↓ です。\n"
                             "プレビューではドラッグで移動、マウスホイールで大きさ変更ができます。",
                             Pad{"10", "0"}, false});
+    // The eyes-closed editor has no handler of its own for a key change.
     full_blink_vowel_adjust_key_var.trace_write([] { change_adjust_key(full_blink_vowel_editor); });
     trace_edit_fields(full_blink_vowel_editor, save_full_blink_vowel_transform_from_ui);
     load_full_blink_vowel_transform_to_ui();

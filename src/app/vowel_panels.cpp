@@ -13,17 +13,32 @@ using Pad = std::vector<std::string>;
 
 const Pad SMALL_FONT = {"Arial", "9"};
 
-void grey_label(const std::string& path, std::string_view text) {
-    tk::call({"label", path, "-text", text, "-justify", "left", "-foreground", "gray", "-font", SMALL_FONT});
-}
-
 std::vector<std::string> key_names() { return {VOWEL_KEY_NAMES.begin(), VOWEL_KEY_NAMES.end()}; }
 
 }  // namespace
 
+std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
+                        const std::vector<std::string>& pady) {
+    const std::string frame = parent + "." + name;
+    tk::call({"labelframe", frame, "-text", title, "-padx", padding, "-pady", padding});
+    if (!pady.empty()) tk::call({"pack", frame, "-fill", "x", "-padx", 12, "-pady", pady});
+    return frame;
+}
+
+void build_hint_label(const std::string& path, std::string_view text) {
+    tk::call({"label", path, "-text", text, "-justify", "left", "-foreground", "gray", "-font", SMALL_FONT});
+}
+
+void build_bulk_hint(const std::string& group, const char* text) {
+    const std::string hint = group + ".hint";
+    tk::call({"label", hint, "-text", text, "-foreground", "gray", "-justify", "left", "-anchor", "w",
+              "-wraplength", 760});
+    tk::call({"pack", hint, "-fill", "x", "-pady", Pad{"0", "6"}});
+}
+
 void build_picture_grid(const std::string& frame, const PictureGrid& grid) {
     if (!grid.description.empty()) {
-        grey_label(frame + ".description", grid.description);
+        build_hint_label(frame + ".description", grid.description);
         tk::call({"grid", frame + ".description", "-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w", "-pady",
                   Pad{"0", "8"}});
     }
@@ -96,11 +111,11 @@ void build_placement_editor(const std::string& frame, const EditorPanel& panel) 
         ++r;
     }
 
-    grey_label(frame + ".help", panel.help);
+    build_hint_label(frame + ".help", panel.help);
     tk::call({"grid", frame + ".help", "-row", 5, "-column", 0, "-columnspan", 4, "-sticky", "w", "-pady",
               panel.help_pady});
     if (panel.judgement_note) {
-        grey_label(frame + ".note", "※ 現在の判定はこのタブの上部に常時表示されます。");
+        build_hint_label(frame + ".note", "※ 現在の判定はこのタブの上部に常時表示されます。");
         tk::call({"grid", frame + ".note", "-row", 6, "-column", 0, "-columnspan", 4, "-sticky", "w", "-pady",
                   Pad{"10", "0"}});
     }

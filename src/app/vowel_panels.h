@@ -1,6 +1,7 @@
-// The two panels that the blink and vowel tabs each hold several times: the
-// per-vowel picture grid (name, path field, "選択") and the placement editor
-// (pin, chooser, x/y/width spin boxes with nudge buttons, help). Main thread.
+// The pieces that the blink and vowel tabs both build: their groups, hint
+// labels, and the two panels each tab holds several times, the per-vowel
+// picture grid (name, path field, "選択") and the placement editor (pin,
+// chooser, x/y/width spin boxes with nudge buttons, help). Main thread.
 #pragma once
 
 #include <array>
@@ -26,6 +27,15 @@ inline constexpr std::array<std::pair<VowelKey, std::string_view>, 6> VOWEL_UI_I
 extern std::string vowel_adjust_combo;
 extern std::string full_vowel_adjust_combo;
 extern std::string full_blink_vowel_adjust_combo;
+
+// A label frame `parent`.`name` with equal inner padding on every side,
+// packed fill x, padx 12 and `pady`, or left unpacked when `pady` is empty.
+std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
+                        const std::vector<std::string>& pady);
+// A grey, left-justified hint in Arial 9, not yet placed.
+void build_hint_label(const std::string& path, std::string_view text);
+// The hint that opens a bulk-import group, packed.
+void build_bulk_hint(const std::string& group, const char* text);
 
 // One grid instance: vowels from `first_row` on; a description, when given,
 // sits in row 0 above them.

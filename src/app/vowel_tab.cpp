@@ -30,62 +30,36 @@ const char* const VOWEL_EDITOR_HELP_HEAD =
     "それぞれ別々の位置・幅が読み込まれます。\n"
     "左右は ←左 / 右→、上下は ↑上 / 下↓ です。\n";
 
-// A label frame in vowel_tab; packed at once unless `pady` is empty.
-std::string group(const char* name, const char* title, int padding, const Pad& pady) {
-    const std::string frame = vowel_tab + "." + name;
-    tk::call({"labelframe", frame, "-text", title, "-padx", padding, "-pady", padding});
-    if (!pady.empty()) tk::call({"pack", frame, "-fill", "x", "-padx", 12, "-pady", pady});
-    return frame;
-}
-
-void build_render_mode_switch() {
-    const std::string& f = vowel_render_mode_frame;
-    tk::call({"radiobutton", f + ".parts", "-text", "口パーツ方式（キャラ画像の上に口だけ重ねる）", "-variable",
-              vowel_render_mode_var.name(), "-value", "parts"});
-    tk::call({"pack", f + ".parts", "-anchor", "w"});
-    tk::call({"radiobutton", f + ".full", "-text", "完成画像方式（あ・い・う・え・お の完成絵を切り替える）",
-              "-variable", vowel_render_mode_var.name(), "-value", "full"});
-    tk::call({"pack", f + ".full", "-anchor", "w", "-pady", Pad{"4", "0"}});
-    tk::call({"label", f + ".hint", "-text",
-              "完成画像方式は、各画像を同じキャンバスサイズ・同じキャラ位置で用意するときれいに切り替わります。",
-              "-justify", "left", "-foreground", "gray", "-font", Pad{"Arial", "9"}});
-    tk::call({"pack", f + ".hint", "-anchor", "w", "-pady", Pad{"6", "0"}});
-}
-
-void build_bulk_group() {
-    const std::string& f = vowel_bulk_frame;
-    tk::call({"label", f + ".hint", "-text",
-              "使う方式に合わせて、口パーツまたは完成画像をフォルダからまとめて登録できます。", "-foreground",
-              "gray", "-justify", "left", "-anchor", "w", "-wraplength", 760});
-    tk::call({"pack", f + ".hint", "-fill", "x", "-pady", Pad{"0", "6"}});
-    // The buttons "あいうえお口パーツを一括読み込み" and "あいうえお完成画像を一括読み込み"
-    // (bulk_import_vowels "vowel_parts" / "vowel_full") go here.
-}
-
 // The vowel tab down to the empty mouth-part picture group.
 void build_vowel_tab_groups() {
     build_vowel_mode_frame();
     build_vowel_calibration_frame();
-    vowel_render_mode_frame = group("vowel_render_mode_frame", "口パク方式", 10, Pad{"6"});
-    vowel_bulk_frame = group("vowel_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
-    build_bulk_group();
+    vowel_render_mode_frame = build_group(vowel_tab, "vowel_render_mode_frame", "口パク方式", 10, Pad{"6"});
+    vowel_bulk_frame = build_group(vowel_tab, "vowel_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
+    build_bulk_hint(vowel_bulk_frame, "使う方式に合わせて、口パーツまたは完成画像をフォルダからまとめて登録できます。");
+    // The buttons "あいうえお口パーツを一括読み込み" and "あいうえお完成画像を一括読み込み"
+    // (bulk_import_vowels "vowel_parts" and "vowel_full") go here.
+
     // Created after the bulk group; creation order does not change the layout.
-    build_render_mode_switch();
+    build_draw_mode_switch(vowel_render_mode_frame, vowel_render_mode_var,
+                           "口パーツ方式（キャラ画像の上に口だけ重ねる）",
+                           "完成画像方式（あ・い・う・え・お の完成絵を切り替える）",
+                           "完成画像方式は、各画像を同じキャンバスサイズ・同じキャラ位置で用意するときれいに切り替わります。");
     build_vowel_threshold_frame();
-    vowel_images_frame = group("vowel_images_frame", "口画像", 10, Pad{"6"});
+    vowel_images_frame = build_group(vowel_tab, "vowel_images_frame", "口画像", 10, Pad{"6"});
 }
 
 void build_vowel_panels() {
     build_picture_grid(vowel_images_frame, {vowel_path_vars, choose_vowel_image, 0, {}});
 
-    full_vowel_images_frame = group("full_vowel_images_frame", "完成画像方式：キャラクター差分", 10, {});
+    full_vowel_images_frame = build_group(vowel_tab, "full_vowel_images_frame", "完成画像方式：キャラクター差分", 10, {});
     build_picture_grid(full_vowel_images_frame,
                        {full_vowel_path_vars, choose_full_vowel_image, 1,
                         "口閉じ・あ・い・う・え・お の「キャラクター全体の完成画像」を登録します。\n"
                         "口だけのPNGではなく、キャラクター全体が入った画像を選んでください。"});
 
     full_vowel_adjust_frame =
-        group("full_vowel_adjust_frame", "完成画像方式：位置・大きさ（画像ごとに個別保存）", 10, {});
+        build_group(vowel_tab, "full_vowel_adjust_frame", "完成画像方式：位置・大きさ（画像ごとに個別保存）", 10, {});
     build_placement_editor(full_vowel_adjust_frame,
                            {full_vowel_editor, full_vowel_adjust_combo, full_vowel_adjust_mode_var,
                             "この完成画像を固定表示して位置を調整する", 1000, 2000, nudge_full_vowel_transform,
@@ -94,7 +68,7 @@ void build_vowel_panels() {
                             Pad{"8", "0"}, true});
 
     vowel_adjust_frame =
-        group("vowel_adjust_frame", "口パーツ方式：位置・大きさ（画像ごとに個別保存）", 10, Pad{"6"});
+        build_group(vowel_tab, "vowel_adjust_frame", "口パーツ方式：位置・大きさ（画像ごとに個別保存）", 10, Pad{"6"});
     build_placement_editor(vowel_adjust_frame,
                            {vowel_editor, vowel_adjust_combo, vowel_adjust_mode_var,
                             "この口画像を固定表示して位置を調整する", 500, 500, nudge_vowel_transform,

@@ -7,6 +7,7 @@
 #include "app/blink_tab.h"
 #include "app/control_vars.h"
 #include "app/vowel_groups.h"
+#include "app/vowel_panels.h"
 #include "app/vowel_tab.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
@@ -34,6 +35,16 @@ void show_mode_groups(std::initializer_list<const std::string*> mode_groups, con
 }  // namespace
 
 bool is_full_mode(std::string_view mode) { return mode == "full"; }
+
+void build_draw_mode_switch(const std::string& group, const tk::StringVar& mode, const char* parts_text,
+                            const char* full_text, const char* hint) {
+    tk::call({"radiobutton", group + ".parts", "-text", parts_text, "-variable", mode.name(), "-value", "parts"});
+    tk::call({"pack", group + ".parts", "-anchor", "w"});
+    tk::call({"radiobutton", group + ".full", "-text", full_text, "-variable", mode.name(), "-value", "full"});
+    tk::call({"pack", group + ".full", "-anchor", "w", "-pady", Pad{"4", "0"}});
+    build_hint_label(group + ".hint", hint);
+    tk::call({"pack", group + ".hint", "-anchor", "w", "-pady", Pad{"6", "0"}});
+}
 
 void update_vowel_render_mode_ui() {
     const bool full = is_full_mode(vowel_render_mode_var.get());

@@ -4,10 +4,18 @@
 // the preview. Main thread only.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "tk/tk.h"
 
 // Only the exact text "full" selects whole pictures; anything else is parts.
 bool is_full_mode(std::string_view mode);
+
+// Fills a tab's switch group: the "parts" and "full" radio buttons on `mode`
+// (no command: the variable's trace does the work) and a grey hint below.
+void build_draw_mode_switch(const std::string& group, const tk::StringVar& mode, const char* parts_text,
+                            const char* full_text, const char* hint);
 
 // Lay the tab out for its mode variable, then sync and request a reload.
 void update_vowel_render_mode_ui();

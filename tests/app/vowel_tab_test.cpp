@@ -10,6 +10,7 @@
 
 #include "app/blink_tab.h"
 #include "app/control_vars.h"
+#include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
@@ -75,6 +76,7 @@ TEST_F(VowelTabTest, GroupsAsBuiltWithTheWholePictureGroupsHidden) {
     };
     const Group shown[] = {
         {vowel_mode_frame, "母音認識"},
+        {vowel_calibration_frame, "5母音キャリブレーション"},
         {vowel_render_mode_frame, "口パク方式"},
         {vowel_bulk_frame, "画像の一括読み込み"},
         {vowel_threshold_frame, "無音判定"},
@@ -96,7 +98,7 @@ TEST_F(VowelTabTest, GroupsAsBuiltWithTheWholePictureGroupsHidden) {
     // The draw-mode switch acts through its variable alone.
     tk::call({vowel_render_mode_frame + ".full", "invoke"});
     EXPECT_EQ(vowel_render_mode_var.get(), "full");
-    EXPECT_EQ(tk::split_list(tk::call({"pack", "slaves", vowel_tab}))[4], full_vowel_images_frame);
+    EXPECT_EQ(tk::split_list(tk::call({"pack", "slaves", vowel_tab}))[5], full_vowel_images_frame);
     EXPECT_TRUE(reload_event.is_set());
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/blink_tab.h"
 #include "app/control_vars.h"
+#include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
@@ -60,7 +61,8 @@ protected:
 };
 
 Frames vowel_layout(bool full) {
-    Frames frames = {vowel_mode_frame, vowel_render_mode_frame, vowel_bulk_frame, vowel_threshold_frame};
+    Frames frames = {vowel_mode_frame, vowel_calibration_frame, vowel_render_mode_frame, vowel_bulk_frame,
+                     vowel_threshold_frame};
     if (full) frames.insert(frames.end(), {full_vowel_images_frame, full_vowel_adjust_frame});
     else frames.insert(frames.end(), {vowel_images_frame, vowel_adjust_frame});
     return frames;
@@ -95,7 +97,7 @@ TEST_F(DrawModesTest, VowelModeWritesLayTheTabOutUnderTheSilenceGroup) {
         EXPECT_EQ(packed(vowel_tab), vowel_layout(w.full));
         EXPECT_TRUE(synced_since_mark());
         EXPECT_TRUE(reload_event.is_set());
-        for (const std::string& frame : {vowel_layout(w.full)[4], vowel_layout(w.full)[5]}) {
+        for (const std::string& frame : {vowel_layout(w.full)[5], vowel_layout(w.full)[6]}) {
             EXPECT_EQ(pack_option(frame, "-fill"), "x");
             EXPECT_EQ(pack_option(frame, "-padx"), "12");
             EXPECT_EQ(pack_option(frame, "-pady"), "6");
