@@ -10,6 +10,7 @@
 
 #include "app/control_vars.h"
 #include "logging/log.h"
+#include "preview/editing.h"
 #include "preview/window_control.h"
 #include "preview/window_icon.h"
 #include "tk/tk.h"
@@ -151,13 +152,6 @@ void show_frame(Display& d, PreviewLoopState& state, const FrameValues& values) 
     sdl_check(SDL_UpdateWindowSurface(d.window), "SDL_UpdateWindowSurface");
 }
 
-void handle_preview_events() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        // A close request does nothing: the preview closes with the control window.
-    }
-}
-
 void wait_until(double deadline) {
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline))));
@@ -180,6 +174,7 @@ void run_preview() {
 
     double wait_end = monotonic_seconds();
     PreviewLoopState state = make_preview_loop_state(wait_end);
+    EditingState editing;
     reload_event.set();
 
     // An error inside a frame leaves the window showing its last frame and
@@ -189,7 +184,8 @@ void run_preview() {
         // the copy always leads to one more reload.
         bool reload = reload_event.test_and_clear();
         FrameValues values = prepare_frame(state, reload, copy_frame_settings(), monotonic_seconds());
-        handle_preview_events();
+        handle_preview_events(editing, {values.settings, values.mouth.mouth_rect, state.display_character_rect},
+                              display.window);
         show_frame(display, state, values);
 
         wait_end = next_frame_deadline(wait_end, monotonic_seconds());
