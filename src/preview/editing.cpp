@@ -129,7 +129,7 @@ std::vector<EditWrite> handle_edit_event(EditingState& state, const EditFrame& f
 }
 
 int window_to_surface(int position, int window_extent, int surface_extent) {
-    if (window_extent <= 0 || window_extent == surface_extent) return position;
+    if (window_extent <= 0) return position;
     return static_cast<int>(floor_div(static_cast<long long>(position) * surface_extent, window_extent));
 }
 
