@@ -275,8 +275,12 @@ TEST_F(VowelTabTest, StartUpShowsEachEditorsSavedPictureWithoutStoring) {
         const char* y;
         const char* width;
     };
-    for (const Expected& c : {Expected{vowel_editor, "10", "120", "90"}, Expected{full_vowel_editor, "-3", "-40", "500"},
-                              Expected{full_blink_vowel_editor, "0", "0", "5"}}) {
+    const Expected cases[] = {
+        {vowel_editor, "10", "120", "90"},
+        {full_vowel_editor, "-3", "-40", "500"},
+        {full_blink_vowel_editor, "0", "0", "5"},
+    };
+    for (const Expected& c : cases) {
         SCOPED_TRACE(c.editor.name);
         EXPECT_EQ(c.editor.x->text(), c.x);
         EXPECT_EQ(c.editor.y->text(), c.y);
