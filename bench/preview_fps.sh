@@ -38,19 +38,25 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
     "$PROGRAM" >"$WORK/program.out" 2>&1 &
   pid=$!
   sleep 5  # start-up and first picture load
+  preview_task=$(grep -lx PreviewThread /proc/$pid/task/*/comm | head -1)
+  preview_task=${preview_task%/comm}
   read -r f0 t0 <"$WORK/frames"
   read -r -a s0 </proc/$pid/stat
+  read -r -a p0 <"$preview_task/stat"
   w0=$(date +%s.%N)
   sleep "$SECONDS_TO_RUN"
   read -r f1 t1 <"$WORK/frames"
   read -r -a s1 </proc/$pid/stat
+  read -r -a p1 <"$preview_task/stat"
   w1=$(date +%s.%N)
   tick=$(getconf CLK_TCK)
   # Fields 14 and 15 (utime, stime) of /proc/PID/stat, counted from 1.
   awk -v f0="$f0" -v t0="$t0" -v f1="$f1" -v t1="$t1" -v c0=$((s0[13] + s0[14])) -v c1=$((s1[13] + s1[14])) \
+      -v p0=$((p0[13] + p0[14])) -v p1=$((p1[13] + p1[14])) \
       -v w0="$w0" -v w1="$w1" -v tick="$tick" '"'"'BEGIN {
     printf "frames per second: %.2f\n", (f1 - f0) / (t1 - t0)
     printf "CPU share of one core: %.2f %%\n", 100 * (c1 - c0) / tick / (w1 - w0)
+    printf "  of which the preview thread: %.2f %%\n", 100 * (p1 - p0) / tick / (w1 - w0)
   }'"'"'
   kill "$pid"
   wait "$pid" || true
