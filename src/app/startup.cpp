@@ -10,13 +10,16 @@
 #include "app/basic_tab.h"
 #include "app/control_vars.h"
 #include "app/mouth_tab.h"
+#include "app/obs_tab.h"
 #include "app/resources.h"
 #include "app/restore_rows.h"
+#include "app/usage_guide.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
 #include "placement/fixed_display.h"
+#include "placement/tab_changes.h"
 #include "platform/platform.h"
 #include "preview/closing.h"
 #include "preview/render_loop.h"
@@ -67,11 +70,12 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
     create_control_variables();
     fill_shared_settings_first();
     build_header_and_notebook();
+    start_main_tab_watch();
     initialize_portaudio();
     build_basic_tab();
     build_mouth_tab();
     build_blink_and_vowel_tabs();
-    // build_obs_and_other_tabs();
+    build_obs_and_other_tabs();
     restore_mouth_rows();
     update_mouth_comboboxes();
     load_selected_mouth_transform();
@@ -82,7 +86,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 
     start_preview_thread();
     if (auto device = device_index_of(device_map, mic_var.get())) start_microphone(*device);
-    // unless first_run_completed: tk::after(500, show_guide);
+    schedule_first_run_guide();
     update_volume();
 
     tk::main_loop();

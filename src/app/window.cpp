@@ -4,6 +4,7 @@
 
 #include "app/control_vars.h"
 #include "app/startup.h"
+#include "app/usage_guide.h"
 #include "placement/fixed_display.h"
 #include "placement/scrolling.h"
 #include "preview/window_control.h"
@@ -105,6 +106,8 @@ void build_footer_and_toolbar() {
     tk::call({"button", footer + ".save", "-text", "設定を保存", "-width", 14, "-command",
               tk::command([] { save_settings(); })});
     tk::call({"pack", footer + ".save", "-side", "right", "-padx", 4});
+    tk::call({"button", footer + ".guide", "-text", "使い方", "-width", 9, "-command", tk::command(show_guide)});
+    tk::call({"pack", footer + ".guide", "-side", "right", "-padx", 4});
 
     preview_toolbar = ".preview_toolbar";
     tk::call({"labelframe", preview_toolbar, "-text", "プレビュー操作", "-padx", 8, "-pady", 5});
