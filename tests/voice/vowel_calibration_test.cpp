@@ -228,6 +228,17 @@ TEST_F(VowelCalibrationTest, SilenceFailsAndKeepsTheEarlierPair) {
     EXPECT_EQ(vowel_calibration_session.key, std::nullopt);
 }
 
+TEST_F(VowelCalibrationTest, AnUnreadableSilenceSettingStillEndsTheMeasurement) {
+    set_newest_block(tones(500.0, 900.0));
+    vowel_silence_threshold_var.set_obj(Tcl_NewStringObj("0.0.1", -1));  // half-typed in the spin box
+    const auto shown = measure("o");
+    EXPECT_EQ(shown.back(), "測定失敗") << "ticks that cannot read the setting find nothing";
+    EXPECT_FALSE(vowel_calibration_session.running);
+
+    vowel_silence_threshold_var.set(0.008);
+    EXPECT_EQ(measure("o").back(), "お を登録しました") << "a new measurement can start";
+}
+
 TEST_F(VowelCalibrationTest, ASteadyVowelRegistersInPlaceAndSaves) {
     vowel_calibration_targets = {{VowelKey::o, {1.0, 2.0}}, {VowelKey::a, {700.0, 1100.0}}};
     const std::vector<float> block = tones(500.0, 900.0);
