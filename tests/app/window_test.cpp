@@ -95,7 +95,13 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
         last = winfo("x", buttons[i]);
     }
 
-    const auto status = slaves(footer).front();
+    // Packed from the right in reverse order: 設定を保存 at the right edge.
+    const auto in_footer = slaves(footer);
+    ASSERT_EQ(in_footer.size(), 3u);
+    EXPECT_EQ(tk::call({in_footer[1], "cget", "-text"}), "設定を保存");
+    EXPECT_EQ(tk::call({in_footer[2], "cget", "-text"}), "使い方");
+    EXPECT_LT(winfo("x", in_footer[2]), winfo("x", in_footer[1]));
+    const auto status = in_footer.front();
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "準備完了");
     status_var.set("マイク接続OK");
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "マイク接続OK");
