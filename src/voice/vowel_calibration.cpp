@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 
 #include "app/control_vars.h"
 #include "logging/log.h"
