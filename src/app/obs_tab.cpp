@@ -11,7 +11,9 @@
 #include "placement/background.h"
 #include "platform/platform.h"
 #include "preview/window_control.h"
+#include "settings/reset.h"
 #include "settings/settings.h"
+#include "settings/tools_window.h"
 #include "tk/tk.h"
 
 std::string background_frame;
@@ -79,11 +81,11 @@ void build_other_tab() {
               tk::command(open_log_folder)});
     tk::call({"pack", log_frame + ".open", "-pady", 5});
 
-    // utility_frame: build_utility_frame()
+    build_utility_frame();
     tk::call({"button", other_tab + ".guide", "-text", "使い方を見る", "-width", 20, "-command",
               tk::command(show_guide)});
     tk::call({"pack", other_tab + ".guide", "-pady", 8});
-    // reset_frame: build_reset_frame()
+    build_reset_frame();
 }
 
 }  // namespace
