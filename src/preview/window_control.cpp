@@ -62,6 +62,3 @@ void preview_resize(int client_width, int client_height, const std::string& labe
     }
 }
 
-void preview_size_standard() { preview_resize(800, 600, "標準 800×600"); }
-void preview_size_large() { preview_resize(1200, 900, "大 1200×900"); }
-void preview_size_xlarge() { preview_resize(1600, 1200, "特大 1600×1200"); }

@@ -29,8 +29,3 @@ std::optional<unsigned long> get_preview_hwnd();
 // "プレビューサイズ: <label>", "プレビュー画面が見つかりません" or
 // "プレビューサイズを変更できませんでした".
 void preview_resize(int client_width, int client_height, const std::string& label);
-
-// The toolbar's three size buttons.
-void preview_size_standard();  // "標準 800×600"
-void preview_size_large();     // "大 1200×900"
-void preview_size_xlarge();    // "特大 1600×1200"

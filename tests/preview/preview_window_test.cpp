@@ -133,13 +133,13 @@ TEST_F(PreviewWindow, SizeButtonsGiveTheDrawingAreaExactlyTheirSize) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(client_is(1200, 900));
 
-    preview_size_standard();
+    preview_resize(800, 600, "標準 800×600");
     EXPECT_TRUE(client_is(800, 600));
     EXPECT_EQ(status_var.get(), "プレビューサイズ: 標準 800×600");
 
     shutdown_event.set();
     ASSERT_TRUE(harness::wait_until([&] { return !thread.alive(); }, 3s));
-    preview_size_large();
+    preview_resize(1200, 900, "大 1200×900");
     EXPECT_EQ(status_var.get(), "プレビュー画面が見つかりません");
 }
 

@@ -21,7 +21,7 @@ TEST(PreviewWindowControl, FailuresFallBackAndAreLogged) {
     status_var = tk::StringVar::create("status_var", "準備完了");
 
     EXPECT_EQ(get_preview_window_position(), std::make_pair(80, 80));
-    preview_size_xlarge();
+    preview_resize(1600, 1200, "特大 1600×1200");
     EXPECT_EQ(status_var.get(), "プレビュー画面が見つかりません");
 
     std::ifstream in(dir.path() / "Talvenor.log");
