@@ -55,14 +55,33 @@ void open_and_close(const harness::Harness& h, const std::vector<std::string>& a
     EXPECT_EQ(p.wait(15s), 0) << p.output();
 }
 
+// Geometry changes arrive asynchronously: true once the frame's corner is at
+// (x, y) with a 920x820 client area; the last values seen are reported.
+bool settles_at(const harness::Harness& h, unsigned long win, int x, int y) {
+    std::optional<harness::WindowInfo> client, frame;
+    bool settled = harness::wait_until(
+        [&] {
+            client = h.window_info(win);
+            frame = h.frame_info(win);
+            return client && frame && frame->x == x && frame->y == y && client->width == 920 &&
+                   client->height == 820;
+        },
+        5s);
+    if (!settled && client && frame)
+        ADD_FAILURE() << "frame at " << frame->x << "," << frame->y << ", client " << client->width << "x"
+                      << client->height;
+    return settled;
+}
+
 // The icon Tk gives a window that sets none, as _NET_WM_ICON text.
 std::string toolkit_default_icon(const harness::Harness& h) {
     fs::path script = h.temp_dir() / "default-icon.tcl";
     std::ofstream(script) << "wm title . default-icon\n";
     harness::Process wish = h.start({"wish", script.string()});
-    auto win = h.wait_for_window("default-icon", 10s);
+    auto win = h.wait_for_window("default-icon", 15s);
     std::string icon;
-    if (win) harness::wait_until([&] { return !(icon = h.window_property(*win, "_NET_WM_ICON")).empty(); }, 5s);
+    if (win) harness::wait_until([&] { return !(icon = h.window_property(*win, "_NET_WM_ICON")).empty(); }, 10s);
+    if (icon.empty()) ADD_FAILURE() << "no icon on wish's window " << win.value_or(0) << ": " << wish.output();
     wish.stop();
     return icon;
 }
@@ -83,14 +102,8 @@ TEST(StartupGui, OpensPlacedControlWindowAndClosesWithStatusZero) {
     auto win = shown_window(h, p);
     ASSERT_TRUE(win);
 
-    auto client = h.window_info(*win);
-    auto frame = h.frame_info(*win);
-    ASSERT_TRUE(client && frame);
-    EXPECT_EQ(client->width, 920);
-    EXPECT_EQ(client->height, 820);
     // On a 1920x1080 screen the frame's corner is at (60, 40).
-    EXPECT_EQ(frame->x, 60);
-    EXPECT_EQ(frame->y, 40);
+    EXPECT_TRUE(settles_at(h, *win, 60, 40));
     EXPECT_NE(h.window_property(*win, "WM_NORMAL_HINTS").find("program specified minimum size: 760 by 680"),
               std::string::npos);
     std::string icon = h.window_property(*win, "_NET_WM_ICON");
@@ -115,24 +128,19 @@ TEST(StartupGui, OpensPlacedControlWindowAndClosesWithStatusZero) {
     EXPECT_EQ(p.wait(15s), 0) << p.output();
 }
 
+// Without a window manager, which may fit a window to a small screen on its own.
 TEST(StartupGui, SmallScreensMoveTheWindowButNeverShrinkIt) {
     struct Case {
         int width, height;
-        int x, y;  // the frame's corner
+        int x, y;
     };
     for (const Case& c : {Case{1280, 720, 60, 20}, Case{800, 600, 20, 20}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        harness::Harness h({.openbox = true, .width = c.width, .height = c.height});
+        harness::Harness h({.width = c.width, .height = c.height});
         harness::Process p = h.start_program(h.make_dir("appdata"));
         auto win = shown_window(h, p);
         ASSERT_TRUE(win);
-        auto client = h.window_info(*win);
-        auto frame = h.frame_info(*win);
-        ASSERT_TRUE(client && frame);
-        EXPECT_EQ(frame->x, c.x);
-        EXPECT_EQ(frame->y, c.y);
-        EXPECT_EQ(client->width, 920);
-        EXPECT_EQ(client->height, 820);
+        EXPECT_TRUE(settles_at(h, *win, c.x, c.y));
         h.close_window(*win);
         EXPECT_EQ(p.wait(15s), 0) << p.output();
     }

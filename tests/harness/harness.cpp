@@ -166,6 +166,25 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // ---- Harness: servers ------------------------------------------------------
 
+namespace {
+// Reads Xvfb's display number from `fd` (up to the line end); "" when Xvfb
+// ends or does not answer in time.
+std::string read_display_number(int fd) {
+    std::string number;
+    auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0 || c == '\n') break;
+        number += c;
+    }
+    return number;
+}
+}  // namespace
+
+
 Harness::Harness(Options options) : options_(options) {
     char pattern[] = "/tmp/talvenor-harness-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("harness: mkdtemp failed");
@@ -268,7 +287,10 @@ void Harness::start_xvfb() {
     fcntl(fds[1], F_SETFD, 0);
     std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
     try {
-        xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp"},
+        // -noreset: a server that resets whenever its last client leaves
+        // (every xwininfo before the first window) refuses new clients meanwhile.
+        xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp",
+                         "-noreset"},
                         temp_ / "logs" / "xvfb.log");
     } catch (...) {
         close(fds[0]);
@@ -276,19 +298,9 @@ void Harness::start_xvfb() {
         throw;
     }
     close(fds[1]);
-    std::string number;
-    auto deadline = Clock::now() + 15s;
-    while (Clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c;
-        ssize_t n = read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n') break;
-        number += c;
-    }
+    std::string number = read_display_number(fds[0]);
     close(fds[0]);
-    if (number.empty())
-        throw std::runtime_error("harness: Xvfb did not start: " + xvfb_.output());
+    if (number.empty()) throw std::runtime_error("harness: Xvfb did not start: " + xvfb_.output());
     display_ = ":" + number;
     set_env("DISPLAY", display_);
 }
@@ -315,7 +327,9 @@ void Harness::start_openbox() {
         },
         15s);
     if (!up || !openbox_.running())
-        throw std::runtime_error("harness: openbox did not take the display: " + openbox_.output());
+        throw std::runtime_error("harness: openbox did not take the display " + display_ + ": " +
+                                 openbox_.output() + "\nXvfb (" + (xvfb_.running() ? "running" : "ended") +
+                                 "): " + xvfb_.output());
 }
 
 void Harness::start_pulse() {

@@ -1,4 +1,4 @@
-// harness_run [--openbox] [--pulse] -- cmd args...
+// harness_run [--openbox] [--pulse] [--screen WxH] -- cmd args...
 // Runs one command inside a harness (private X server, optional window
 // manager and PulseAudio) with the harness's environment, then stops it.
 // Exits with the command's status.
@@ -28,13 +28,16 @@ int main(int argc, char** argv) {
             options.openbox = true;
         } else if (std::strcmp(argv[i], "--pulse") == 0) {
             options.pulse = true;
+        } else if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%dx%d", &options.width, &options.height) == 2) {
+            ++i;
         } else {
             std::fprintf(stderr, "harness_run: unknown option %s\n", argv[i]);
             return 2;
         }
     }
     if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: harness_run [--openbox] [--pulse] -- cmd args...\n");
+        std::fprintf(stderr, "usage: harness_run [--openbox] [--pulse] [--screen WxH] -- cmd args...\n");
         return 2;
     }
     char** command = argv + i + 1;
