@@ -1,5 +1,9 @@
 #include "preview/snapshot.h"
 
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
 #include "app/control_vars.h"
 
 SharedSettings shared;
@@ -9,11 +13,19 @@ Event shutdown_event;
 
 namespace {
 
+// A typed-in value beyond int is held at int's ends rather than wrapped.
+int to_int(long long value) {
+    return int(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // A row field that cannot be read takes its fall-back, whatever went wrong.
 template <class V, class T>
 T read_or(const V& var, T fallback) {
     try {
-        if (auto value = var.try_get()) return static_cast<T>(*value);
+        if (auto value = var.try_get()) {
+            if constexpr (std::is_same_v<T, int>) return to_int(*value);
+            else return *value;
+        }
     } catch (...) {
     }
     return fallback;
@@ -28,7 +40,7 @@ VowelPathMap read_paths(const VowelMap<tk::StringVar>& vars) {
 VowelTransformMap read_transforms(const VowelMap<TransformVars>& vars) {
     VowelTransformMap transforms;
     for (std::size_t i = 0; i < vars.size(); ++i)
-        transforms[i] = {int(vars[i].x.get()), int(vars[i].y.get()), int(vars[i].width.get())};
+        transforms[i] = {to_int(vars[i].x.get()), to_int(vars[i].y.get()), to_int(vars[i].width.get())};
     return transforms;
 }
 

@@ -209,6 +209,8 @@ TEST_F(SnapshotTest, MouthRowFieldsFallBackOneByOne) {
         {"y empty", 3, "", with([](auto& d) { d.y = -100; })},
         {"width text", 4, "big", with([](auto& d) { d.width = 80; })},
         {"width decimal reads cut", 4, "60.9", shown},
+        {"x beyond int is held, not wrapped", 2, "3000000000", with([](auto& d) { d.x = 2147483647; })},
+        {"y below int is held, not wrapped", 3, "-3000000000", with([](auto& d) { d.y = -2147483648; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +225,12 @@ TEST_F(SnapshotTest, MouthRowFieldsFallBackOneByOne) {
     MouthRow& row = add_row("gone.png", 0.02, 0.05, 7, -50, 60);
     tk::call({"unset", row.min_var.name()});
     EXPECT_EQ(build_mouth_data(), (std::vector<MouthRowData>{{"gone.png", 0.0, 0.05, 7, -50, 60}}));
+}
+
+TEST_F(SnapshotTest, TransformsBeyondIntAreHeldAtItsEnds) {
+    vowel_transform_vars[index_of(VowelKey::a)].x.set(3000000000LL);
+    sync_shared_settings();
+    EXPECT_EQ(shared.vowel_transforms[index_of(VowelKey::a)].x, 2147483647);
 }
 
 TEST_F(SnapshotTest, MouthRowsFollowTheListOrder) {
