@@ -85,8 +85,9 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
 }
 
 void refresh_presets(ToolsWindow& w) {
+    const PresetsFile presets = load_presets_file();
     std::vector<std::string> names;
-    for (const auto& [name, value] : load_presets_file().items()) names.push_back(name);
+    for (const auto& [name, value] : presets.items()) names.push_back(name);
     // Byte order of UTF-8 is code-point order.
     std::sort(names.begin(), names.end());
     tk::call({w.preset_combo, "configure", "-values", names});
