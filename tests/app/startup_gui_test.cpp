@@ -297,6 +297,31 @@ TEST(StartupGui, MigratesTheSettingsFileBesideTheProgram) {
     EXPECT_EQ(read_text(program.parent_path() / "settings.json"), R"({"mouth_x": 12})");
 }
 
+TEST(StartupGui, GuideOpensByItselfUntilTheFirstRunIsCompleted) {
+    harness::Harness h({.openbox = true});
+    struct Case {
+        const char* settings;  // nullptr: a fresh installation
+        bool guide;
+    };
+    int n = 0;
+    for (const Case& c : {Case{nullptr, true}, Case{R"({"first_run_completed": false})", true},
+                          Case{R"({"first_run_completed": true})", false}}) {
+        SCOPED_TRACE(c.settings ? c.settings : "fresh");
+        fs::path appdata = h.make_dir("appdata" + std::to_string(++n));
+        if (c.settings) {
+            fs::create_directories(appdata / "Talvenor");
+            std::ofstream(appdata / "Talvenor" / "settings.json") << c.settings;
+        }
+        harness::Process p = h.start_program(appdata);
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        // Scheduled 500 ms after the event loop starts.
+        EXPECT_EQ(h.wait_for_window("Talvenor - 使い方", c.guide ? 10s : 1500ms).has_value(), c.guide);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+    }
+}
+
 TEST(StartupGui, IconMissingOrBroken) {
     harness::Harness h({.openbox = true});
     const std::string default_icon = toolkit_default_icon(h);
