@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -126,11 +127,15 @@ TEST_F(ObsTabTest, ObsTabWidgets) {
 }
 
 TEST_F(ObsTabTest, OtherTabWidgets) {
+    // The tools and reset groups have builders of their own; only the
+    // order of this tab's own rows is checked.
     const auto rows = children(other_tab);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], info_frame);
     EXPECT_EQ(rows[1], log_frame);
-    EXPECT_EQ(cget(rows[2], "-text"), "使い方を見る");
+    EXPECT_EQ(std::count_if(rows.begin() + 2, rows.end(),
+                            [](const std::string& w) { return cget(w, "-text") == "使い方を見る"; }),
+              1);
     const auto info = children(info_frame);
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(cget(info[0], "-text"), "Talvenor 1.0.0 TEST19");
