@@ -1,6 +1,5 @@
 #include "placement/tab_changes.h"
 
-#include <exception>
 
 #include "app/control_vars.h"
 #include "app/window.h"
