@@ -13,6 +13,7 @@
 #include "placement/transform_editors.h"
 #include "preview/snapshot.h"
 #include "voice/capture.h"
+#include "voice/vowel_calibration.h"
 
 using json = nlohmann::ordered_json;
 
@@ -207,6 +208,7 @@ void apply_steps(const SettingsData& data) {
     set_double(vowel_sensitivity_var, data, "vowel_sensitivity", 1.0);
 
     apply_calibration_targets(data);
+    refresh_vowel_calibration_labels();
 
     apply_path_map(vowel_path_vars, data, "vowel_paths");
     apply_transform_map(vowel_transform_vars, data, "vowel_transforms", {0, -100, 80});

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "tk/tk.h"
 #include "voice/loudness_calibration.h"
+#include "voice/vowel_calibration.h"
 
 std::string reset_frame;
 
@@ -63,6 +64,7 @@ void reset_steps() {
         std::lock_guard lock(state_lock);
         vowel_calibration_targets.clear();
     }
+    refresh_vowel_calibration_labels();
     vowel_calibration_status_var.set("待機中");
     manual_test_mode_var.set("off");
     set_transforms(full_vowel_transform_vars, {0, 0, 400});

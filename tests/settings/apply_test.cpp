@@ -94,6 +94,10 @@ TEST_F(ApplyTest, EveryStoredValueReachesTheWindowAndTheSnapshot) {
     EXPECT_EQ(vowel_edit_x_var.get(), 9);
     EXPECT_EQ(vowel_edit_y_var.get(), 90);
     EXPECT_EQ(full_blink_vowel_edit_width_var.get(), 350);
+    // The calibration labels follow the refilled targets.
+    EXPECT_EQ(vowel_calibration_label_vars[0].get(), "登録済み  F1 810Hz / F2 1210Hz");
+    EXPECT_EQ(vowel_calibration_label_vars[1].get(), "未登録");
+    EXPECT_EQ(vowel_calibration_label_vars[4].get(), "登録済み  F1 510Hz / F2 910Hz");
 
     std::lock_guard lock(state_lock);
     EXPECT_TRUE(reload_event.is_set());

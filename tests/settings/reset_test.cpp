@@ -43,6 +43,7 @@ protected:
         manual_test_mode_var.set("a");
         obs_mode_var.set(true);
         vowel_calibration_targets = {{VowelKey::a, {1, 2}}, {VowelKey::i, {3, 4}}, {VowelKey::u, {5, 6}}};
+        for (const tk::StringVar& label : vowel_calibration_label_vars) label.set("登録済み");
         vowel_calibration_status_var.set("あ 測定中");
         calibration_running = true;
         set_background_color({0, 0, 255}, "ブルー");
@@ -91,6 +92,7 @@ TEST_F(ResetTest, EverythingReturnsToTheDefaultsAndIsSaved) {
     EXPECT_FALSE(calibration_running);
     EXPECT_TRUE(vowel_calibration_targets.empty());
     EXPECT_EQ(vowel_calibration_status_var.get(), "待機中");
+    for (const tk::StringVar& label : vowel_calibration_label_vars) EXPECT_EQ(label.get(), "未登録");
     EXPECT_EQ(manual_test_mode_var.get(), "off");
     EXPECT_FALSE(adjust_mode_var.get());
     EXPECT_FALSE(adjust_mode);
