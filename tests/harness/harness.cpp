@@ -184,7 +184,6 @@ std::string read_display_number(int fd) {
 }
 }  // namespace
 
-
 Harness::Harness(Options options) : options_(options) {
     char pattern[] = "/tmp/talvenor-harness-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("harness: mkdtemp failed");
