@@ -5,6 +5,7 @@
 #include "app/control_vars.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
+#include "assets/bulk_mapping_window.h"
 #include "assets/pickers.h"
 #include "placement/draw_modes.h"
 #include "placement/transform_editors.h"
@@ -74,7 +75,9 @@ void build_blink_tab_groups() {
     blink_bulk_frame = build_group(blink_tab, "blink_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
     build_bulk_hint(blink_bulk_frame,
                     "完成画像方式で使う「口閉じ・あ・い・う・え・お」の目閉じ差分をフォルダからまとめて登録できます。");
-    // The button "目閉じ完成画像を一括読み込み" (bulk_import_vowels "blink_full") goes here.
+    tk::call({"button", blink_bulk_frame + ".full", "-text", "目閉じ完成画像を一括読み込み", "-command",
+              tk::command([] { bulk_import_vowels("blink_full"); })});
+    tk::call({"pack", blink_bulk_frame + ".full", "-fill", "x", "-pady", 2});
 
     // Created after the bulk group; creation order does not change the layout.
     build_draw_mode_switch(blink_render_mode_frame, blink_render_mode_var,

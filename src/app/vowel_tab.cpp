@@ -1,6 +1,7 @@
 #include "app/vowel_tab.h"
 
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include "app/blink_tab.h"
@@ -9,6 +10,7 @@
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
+#include "assets/bulk_mapping_window.h"
 #include "assets/pickers.h"
 #include "placement/draw_modes.h"
 #include "placement/transform_editors.h"
@@ -37,8 +39,12 @@ void build_vowel_tab_groups() {
     vowel_render_mode_frame = build_group(vowel_tab, "vowel_render_mode_frame", "口パク方式", 10, Pad{"6"});
     vowel_bulk_frame = build_group(vowel_tab, "vowel_bulk_frame", "画像の一括読み込み", 8, Pad{"0", "6"});
     build_bulk_hint(vowel_bulk_frame, "使う方式に合わせて、口パーツまたは完成画像をフォルダからまとめて登録できます。");
-    // The buttons "あいうえお口パーツを一括読み込み" and "あいうえお完成画像を一括読み込み"
-    // (bulk_import_vowels "vowel_parts" and "vowel_full") go here.
+    for (auto [name, text, target] : {std::tuple{".parts", "あいうえお口パーツを一括読み込み", "vowel_parts"},
+                                      std::tuple{".full", "あいうえお完成画像を一括読み込み", "vowel_full"}}) {
+        tk::call({"button", vowel_bulk_frame + name, "-text", text, "-command",
+                  tk::command([target = std::string(target)] { bulk_import_vowels(target); })});
+        tk::call({"pack", vowel_bulk_frame + name, "-fill", "x", "-pady", 2});
+    }
 
     // Created after the bulk group; creation order does not change the layout.
     build_draw_mode_switch(vowel_render_mode_frame, vowel_render_mode_var,

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
+#include "app/blink_tab.h"
 #include "app/control_vars.h"
+#include "app/vowel_tab.h"
+#include "app/window.h"
 #include "picture_files.h"
 #include "placement/draw_modes.h"
 #include "preview/snapshot.h"
@@ -329,4 +332,32 @@ TEST_F(BulkMappingTest, AFailedSyncKeepsTheAssignmentsAndTheWindowAndSetsNoReloa
     EXPECT_FALSE(reload_event.is_set());
     EXPECT_EQ(window(), win);
     EXPECT_EQ(box("一括読み込み"), nullptr);
+}
+
+TEST_F(BulkMappingTest, TheBulkButtonsOfTheTabsOpenTheirTargetsWindows) {
+    files({"a.png"});
+    fill_shared_settings_first();
+    build_header_and_notebook();
+    build_blink_and_vowel_tabs();
+    dialog_answer = folder.path().string();
+    struct Case {
+        const std::string& frame;
+        const char* text;
+        const char* title;
+    };
+    for (const Case& c : {Case{blink_bulk_frame, "目閉じ完成画像を一括読み込み", "目閉じ完成画像 - 一括読み込み"},
+                          Case{vowel_bulk_frame, "あいうえお口パーツを一括読み込み", "あいうえお口パーツ - 一括読み込み"},
+                          Case{vowel_bulk_frame, "あいうえお完成画像を一括読み込み", "あいうえお完成画像 - 一括読み込み"}}) {
+        SCOPED_TRACE(c.text);
+        std::string button;
+        for (const std::string& child : tk::split_list(tk::call({"winfo", "children", c.frame})))
+            if (tk::call({"winfo", "class", child}) == "Button" && tk::call({child, "cget", "-text"}) == c.text)
+                button = child;
+        ASSERT_NE(button, "");
+        tk::call({button, "invoke"});
+        const std::string win = window();
+        ASSERT_NE(win, "");
+        EXPECT_EQ(tk::call({"wm", "title", win}), c.title);
+        tk::call({"destroy", win});
+    }
 }
