@@ -21,16 +21,22 @@ std::string utility_frame;
 
 namespace {
 
-// One open window. Its callbacks share it; closing deletes them with the
+// One open window. Its callbacks share it; closing removes them with the
 // widgets and unsets the window's own variable.
 struct ToolsWindow {
     std::string win, canvas, scrollbar, body, body_id, preset_combo;
     tk::StringVar preset_name_var;
     std::vector<std::string> commands;
+    std::vector<std::pair<std::string, std::string>> bindings;  // tag, sequence
 
     std::string command(std::function<void()> fn) {
         commands.push_back(tk::command(std::move(fn)));
         return commands.back();
+    }
+    void bind(const std::string& tag, const std::string& sequence,
+              std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields = {}) {
+        tk::bind(tag, sequence, std::move(fn), std::move(fields));
+        bindings.emplace_back(tag, sequence);
     }
 };
 
@@ -161,6 +167,7 @@ void close_tools_window(const Window& w) {
     } catch (...) {
         // The window goes whatever happened to the binding.
     }
+    for (const auto& [tag, sequence] : w->bindings) tk::unbind(tag, sequence);
     tk::call({"destroy", w->win});
     w->preset_name_var.remove_traces_and_unset();
     for (const std::string& name : w->commands) tk::delete_command(name);
@@ -277,16 +284,16 @@ void open_tools_window() {
     tk::call({"frame", w->body});
     w->body_id = tk::call({w->canvas, "create", "window", 0, 0, "-window", w->body, "-anchor", "nw"});
 
-    tk::bind(w->body, "<Configure>", [w](const auto&) {
+    w->bind(w->body, "<Configure>", [w](const auto&) {
         tk::call({w->canvas, "configure", "-scrollregion", tk::call({w->canvas, "bbox", "all"})});
     });
-    tk::bind(
+    w->bind(
         w->canvas, "<Configure>",
         [w](const std::vector<std::string>& f) { tk::call({w->canvas, "itemconfigure", w->body_id, "-width", f.at(0)}); },
         {"%w"});
     for (const std::string& tag : {w->canvas, w->body, w->win})
-        tk::bind(tag, "<Enter>", [w](const auto&) { enable_tools_mousewheel(w); });
-    tk::bind(w->win, "<Leave>", [](const auto&) { disable_tools_mousewheel(); });
+        w->bind(tag, "<Enter>", [w](const auto&) { enable_tools_mousewheel(w); });
+    w->bind(w->win, "<Leave>", [](const auto&) { disable_tools_mousewheel(); });
 
     build_presets_group(w);
     build_sensitivity_group(w);

@@ -277,6 +277,7 @@ TEST_F(ToolsWindowTest, TheSlidersMoveTheSharedVariablesAndThePreviewAtOnce) {
 }
 
 TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbindsIt) {
+    const std::string commands_before = tk::call({"llength", tk::call({"info", "commands"})});
     const std::string win = open();
     tk::call({"wm", "geometry", win, "700x200"});
     tk::update();
@@ -296,6 +297,8 @@ TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbin
     tk::call({"eval", tk::call({"wm", "protocol", win, "WM_DELETE_WINDOW"})});
     EXPECT_EQ(tk::call({"bind", "all", "<MouseWheel>"}), "");
     EXPECT_TRUE(tools_windows().empty());
+    // Nothing of the window outlives it: its handlers went with it.
+    EXPECT_EQ(tk::call({"llength", tk::call({"info", "commands"})}), commands_before);
 }
 
 TEST_F(ToolsWindowTest, ARestoreFromTheWindowRefreshesItsList) {
