@@ -60,7 +60,7 @@ void apply_mapping(const MappingWindow& w) {
         // The chooser is read-only, so it holds a detected name exactly;
         // looking that up untrimmed keeps " a.png" from assigning "a.png".
         auto found = w.display_to_path.find(w.mapping_vars[index_of(key)].get());
-        if (found == w.display_to_path.end() || found->second.empty()) continue;
+        if (found == w.display_to_path.end()) continue;
         (*w.target->vars)[index_of(key)].set(found->second);
         ++loaded;
     }
