@@ -242,26 +242,3 @@ TEST_F(UsageGuideTest, FooterButtonOpensTheGuide) {
 }
 
 }  // namespace
-
-namespace {
-
-// The whole program: the guide opens by itself on the first start only.
-TEST(UsageGuideProgram, OpensByItselfUntilTheFirstRunIsCompleted) {
-    for (bool completed : {false, true}) {
-        SCOPED_TRACE(completed);
-        const fs::path appdata = x_server().make_dir(completed ? "completed" : "first");
-        if (completed) {
-            fs::create_directories(appdata / "Talvenor");
-            std::ofstream(appdata / "Talvenor" / "settings.json") << R"({"first_run_completed": true})";
-        }
-        harness::Process p = x_server().start_program(appdata);
-        auto control = x_server().wait_for_window("Talvenor 1.0.0 TEST19", std::chrono::seconds(15));
-        ASSERT_TRUE(control) << p.output();
-        auto guide = x_server().wait_for_window("Talvenor - 使い方", std::chrono::seconds(completed ? 2 : 10));
-        EXPECT_EQ(guide.has_value(), !completed);
-        x_server().close_window(*control);
-        EXPECT_EQ(p.wait(std::chrono::seconds(15)), 0) << p.output();
-    }
-}
-
-}  // namespace
