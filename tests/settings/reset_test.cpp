@@ -163,4 +163,17 @@ TEST_F(ResetTest, AFailingStepEndsTheResetWithItsBoxAndSavesNothing) {
     EXPECT_EQ(settings["from_elsewhere"], 1);
 }
 
+TEST_F(ResetTest, ARunningLoudnessMeasurementStopsSamplingButKeepsItsLook) {
+    tk::call({calibration_button, "invoke"});
+    ASSERT_TRUE(calibration_running);
+    const std::string measuring = tk::call({calibration_button, "cget", "-text"});
+    reset_settings();
+    EXPECT_FALSE(calibration_running);
+    EXPECT_EQ(tk::call({calibration_button, "cget", "-text"}), measuring);
+    EXPECT_EQ(measuring, "測定を終了");
+    // A later press starts a new measurement.
+    tk::call({calibration_button, "invoke"});
+    EXPECT_TRUE(calibration_running);
+}
+
 }  // namespace
