@@ -21,7 +21,8 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& what) { throw TracedError(what); }
 
-std::string shown(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+// For error texts only: never fails, whatever bytes a text holds.
+std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A text variable takes a stored text as it is and anything else as its JSON text.
 std::string as_text(const json& value) { return value.is_string() ? value.get<std::string>() : dump_json(value); }

@@ -213,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"", "0.003", "0.02", "40", "-100", "80"}}},
         RowsCase{"TextBoundKeptAsItStands", R"([{"min": "abc", "max": "0.5"}])", true,
                  {{"", "abc", "0.5", "0", "-100", "80"}}},
+        // No upper bound can follow from a lower bound that is no number.
+        RowsCase{"TextMinWithNullMax", R"([{"path": "/1.png"}, {"min": "abc", "max": null}])", false,
+                 {{"/1.png", "0.003", "0.02", "0", "-100", "80"}}},
         RowsCase{"DecimalTextPlacementFailsAfterTheRowsBefore",
                  R"([{"path": "/1.png"}, {"x": "12.5"}, {"path": "/3.png"}])",
                  false,
