@@ -61,7 +61,10 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& output_file, c
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::string("harness: fork: ") + std::strerror(errno));
     if (pid == 0) {
-        // Servers and programs die with the test process, however it ends.
+        // Servers and programs die with the test process, however it ends,
+        // by SIGTERM, so that Xvfb removes its socket: in a group of their
+        // own, a SIGKILL to the test's group (a ctest time-out) misses them.
+        setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         int in = open("/dev/null", O_RDONLY);
@@ -255,6 +258,9 @@ void Harness::start_janitor() {
         throw std::runtime_error("harness: fork failed");
     }
     if (pid == 0) {
+        // Its own session, so that killing this process's group (as ctest
+        // does on a time-out) leaves the janitor to do its work.
+        setsid();
         dup2(fds[0], 0);
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
