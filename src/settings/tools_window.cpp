@@ -42,7 +42,9 @@ struct ToolsWindow {
 
 using Window = std::shared_ptr<ToolsWindow>;
 
-bool is_python_space(UChar32 c) {
+// Unicode white space: the space separators, the line and paragraph
+// separators and the control characters that act as blanks.
+bool is_white_space(UChar32 c) {
     return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
            c == 0x3000;
@@ -247,7 +249,7 @@ std::string trim_preset_name(const std::string& name) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (!is_python_space(c)) break;
+        if (!is_white_space(c)) break;
         begin = next;
     }
     int32_t end = length;
@@ -255,7 +257,7 @@ std::string trim_preset_name(const std::string& name) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
-        if (!is_python_space(c)) break;
+        if (!is_white_space(c)) break;
         end = previous;
     }
     return name.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
