@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,34 +11,22 @@
 #include "app/vowel_tab.h"
 #include "app/window.h"
 #include "assets/picture_files.h"
-#include "harness/harness.h"
 #include "placement/transform_editors.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace {
 
-class BlinkTabTest : public ::testing::Test {
+class BlinkTabTest : public TkTest {
 protected:
     void SetUp() override {
-        static auto x_server = std::make_unique<harness::Harness>();
-        tk::init("app_tests", true);
-        settings = default_settings();
-        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
-            dialogs.push_back(r);
-            return r.kind == "tk_getOpenFile" ? answer : std::string("ok");
-        });
-    }
-    void TearDown() override {
-        tk::set_dialog_handler({});
-        mouth_rows.clear();
-        tk::shutdown();
+        TkTest::SetUp();
+        record_dialogs();
     }
     void build_tabs() {
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_blink_and_vowel_tabs();
         tk::update();  // the first layouts
         reload_event.clear();
@@ -54,9 +41,6 @@ protected:
     static std::string cget(const std::string& widget, const char* option) {
         return tk::call({widget, "cget", option});
     }
-
-    std::string answer;
-    std::vector<tk::DialogRequest> dialogs;
 };
 
 // Tk keeps its first X connection, so each start-up mode is a test of its own.
@@ -106,16 +90,16 @@ TEST_F(BlinkTabTest, EyesClosedPictureItsPickerAndItsPin) {
     EXPECT_EQ(cget(entry, "-textvariable"), blink_path_var.name());
 
     TempFolder folder;
-    answer = folder.file("目閉じ {a b}.png");
-    write_picture(answer, PictureKind::png);
+    dialog_answer = folder.file("目閉じ {a b}.png");
+    write_picture(dialog_answer, PictureKind::png);
     tk::call({blink_path_row + ".select", "invoke"});
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].option("-title"), "瞬き時のキャラクター画像を選択");
-    EXPECT_EQ(blink_path_var.get(), answer);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].option("-title"), "瞬き時のキャラクター画像を選択");
+    EXPECT_EQ(blink_path_var.get(), dialog_answer);
     EXPECT_TRUE(reload_event.is_set());
     {
         std::lock_guard lock(state_lock);
-        EXPECT_EQ(shared.blink_path, answer);
+        EXPECT_EQ(shared.blink_path, dialog_answer);
     }
 
     const std::string pin = blink_image_frame + ".test_display";

@@ -12,17 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "app/control_vars.h"
 #include "app/window.h"
-#include "harness/harness.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace fs = std::filesystem;
@@ -61,18 +60,15 @@ struct Folders {
     fs::path base, args;
 };
 
-class ObsTabTest : public ::testing::Test {
+class ObsTabTest : public TkTest {
 protected:
     void SetUp() override {
-        static auto x_server = std::make_unique<harness::Harness>();
+        x_server();
         static Folders folders;
         this->folders = &folders;
-        tk::init("app_tests", true);
-        settings = default_settings();
+        TkTest::SetUp();
         current_background_color = {0, 255, 0};
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_obs_and_other_tabs();
         reload_event.clear();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {
@@ -80,10 +76,6 @@ protected:
             return r.kind == "tk_chooseColor" ? color_answer : std::string("ok");
         });
         tk::update();
-    }
-    void TearDown() override {
-        tk::set_dialog_handler({});
-        tk::shutdown();
     }
     static std::string cget(const std::string& widget, const char* option) {
         return tk::call({widget, "cget", option});
@@ -100,7 +92,6 @@ protected:
 
     Folders* folders = nullptr;
     std::string color_answer;
-    std::vector<tk::DialogRequest> requests;
 };
 
 TEST_F(ObsTabTest, ObsTabWidgets) {

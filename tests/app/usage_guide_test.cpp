@@ -9,15 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "app/control_vars.h"
 #include "app/resources.h"
 #include "app/window.h"
-#include "harness/harness.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace fs = std::filesystem;
@@ -39,12 +38,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-harness::Harness& x_server() {
-    static auto h = std::make_unique<harness::Harness>();
-    return *h;
-}
-
-class UsageGuideTest : public ::testing::Test {
+class UsageGuideTest : public TkTest {
 protected:
     void SetUp() override {
         x_server();
@@ -57,22 +51,15 @@ protected:
         }();
         fs::remove(SETTINGS_PATH);
         ICON_PATH = base / "no such icon.ico";
-        tk::init("app_tests", true);
+        TkTest::SetUp();
         tk::call({"wm", "geometry", ".", "920x820+60+40"});
-        settings = default_settings();
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_footer_and_toolbar();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {
             requests.push_back(r);
             return std::string("ok");
         });
         tk::update();
-    }
-    void TearDown() override {
-        tk::set_dialog_handler({});
-        tk::shutdown();
     }
     // The guides that exist, by their toplevel paths.
     static std::vector<std::string> guides() {
@@ -94,7 +81,6 @@ protected:
     static bool ticked(const std::string& guide) {
         return tk::call({"set", check_var(guide)}) == "1";
     }
-    std::vector<tk::DialogRequest> requests;
 };
 
 TEST_F(UsageGuideTest, TheWindowAndItsTexts) {

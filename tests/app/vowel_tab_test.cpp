@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,36 +14,24 @@
 #include "app/vowel_panels.h"
 #include "app/window.h"
 #include "assets/picture_files.h"
-#include "harness/harness.h"
 #include "placement/transform_editors.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace {
 
 using Frames = std::vector<std::string>;
 
-class VowelTabTest : public ::testing::Test {
+class VowelTabTest : public TkTest {
 protected:
     void SetUp() override {
-        static auto x_server = std::make_unique<harness::Harness>();
-        tk::init("app_tests", true);
-        settings = default_settings();
-        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
-            dialogs.push_back(r);
-            return r.kind == "tk_getOpenFile" ? answer : std::string("ok");
-        });
-    }
-    void TearDown() override {
-        tk::set_dialog_handler({});
-        mouth_rows.clear();
-        tk::shutdown();
+        TkTest::SetUp();
+        record_dialogs();
     }
     void build_tabs() {
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_blink_and_vowel_tabs();
         reload_event.clear();
     }
@@ -63,9 +50,6 @@ protected:
         const auto found = tk::split_list(tk::call({"grid", "slaves", frame, "-row", row, "-column", column}));
         return found.size() == 1 ? found[0] : "";
     }
-
-    std::string answer;
-    std::vector<tk::DialogRequest> dialogs;
 };
 
 TEST_F(VowelTabTest, GroupsAsBuiltWithTheWholePictureGroupsHidden) {
@@ -138,13 +122,13 @@ TEST_F(VowelTabTest, EachPictureGridRowPicksForItsOwnVowel) {
             const std::string button = at(g.frame, row, 2);
             EXPECT_EQ(cget(button, "-text"), "選択");
 
-            answer = folder.file(std::string(name_of(key)) + " [x] $HOME.png");
-            write_picture(answer, PictureKind::png);
+            dialog_answer = folder.file(std::string(name_of(key)) + " [x] $HOME.png");
+            write_picture(dialog_answer, PictureKind::png);
             reload_event.clear();
             tk::call({button, "invoke"});
-            ASSERT_FALSE(dialogs.empty());
-            EXPECT_EQ(dialogs.back().option("-title"), g.dialog_title);
-            EXPECT_EQ(g.paths[index_of(key)].get(), answer);
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.back().option("-title"), g.dialog_title);
+            EXPECT_EQ(g.paths[index_of(key)].get(), dialog_answer);
             EXPECT_TRUE(reload_event.is_set());
         }
         // No row picked for another's key: each path holds its own vowel's file.

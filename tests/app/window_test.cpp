@@ -11,36 +11,23 @@
 
 #include "app/control_vars.h"
 #include "app/window.h"
-#include "harness/harness.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-harness::Harness& display() {
-    static auto h = std::make_unique<harness::Harness>();
-    return *h;
-}
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public TkTest {
 protected:
     void SetUp() override {
-        display();
-        tk::init("window_test", true);
+        TkTest::SetUp();
         tk::call({"wm", "geometry", ".", "920x820+0+0"});
-        settings = default_settings();
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_footer_and_toolbar();
         settle();
-    }
-    void TearDown() override {
-        mouth_rows.clear();
-        tk::shutdown();
     }
 
     static void settle() {
@@ -108,7 +95,7 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
 }
 
 TEST_F(WindowTest, SaveButtonSavesWithItsMessage) {
-    const auto appdata = display().make_dir("appdata");
+    const auto appdata = x_server().make_dir("appdata");
     ::setenv("APPDATA", appdata.c_str(), 1);
     setup_data_folder(appdata);
     std::vector<std::string> dialogs;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,31 +14,20 @@
 #include "app/vowel_groups.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
-#include "harness/harness.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace {
 
 using Frames = std::vector<std::string>;
 
-class DrawModesTest : public ::testing::Test {
+class DrawModesTest : public TkTest {
 protected:
-    void SetUp() override {
-        static auto x_server = std::make_unique<harness::Harness>();
-        tk::init("placement_tests", true);
-        settings = default_settings();
-    }
-    void TearDown() override {
-        mouth_rows.clear();
-        tk::shutdown();
-    }
     // The tabs as start-up builds them, with the settings as they stand.
     void build_tabs() {
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_blink_and_vowel_tabs();
         reload_event.clear();
     }

@@ -7,6 +7,7 @@
 #include "app/control_vars.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tcl_fixture.h"
 
 namespace {
@@ -21,12 +22,7 @@ protected:
     void SetUp() override {
         TclTest::SetUp();
         settings = default_settings();
-        create_control_variables();
-        for (const tk::IntVar* var : {&mouth_x_var, &mouth_y_var, &mouth_width_var})
-            var->trace_write(on_adjust_transform_changed);
-        adjust_mode = false;
-        adjust_mouth_index = 0;
-        reload_event.clear();
+        create_control_variables_alone();
     }
     void TearDown() override {
         mouth_rows.clear();

@@ -2,27 +2,21 @@
 // content frame following the canvas.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "harness/harness.h"
 #include "placement/scrolling.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-harness::Harness& display() {
-    static auto h = std::make_unique<harness::Harness>();
-    return *h;
-}
-
 class ScrollingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display();
+        x_server();
         tk::init("scrolling_test", true);
         tk::call({"wm", "geometry", ".", "400x300+0+0"});
         tk::call({"ttk::frame", ".page"});
@@ -49,9 +43,9 @@ protected:
     void pointer_to(const std::string& widget) const {
         const int x = winfo("rootx", widget) + winfo("width", widget) / 2;
         const int y = winfo("rooty", widget) + winfo("height", widget) / 2;
-        ASSERT_EQ(display().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status, 0);
+        ASSERT_EQ(x_server().run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status, 0);
     }
-    void wheel_down() const { ASSERT_EQ(display().run({"xdotool", "click", "5"}).status, 0); }
+    void wheel_down() const { ASSERT_EQ(x_server().run({"xdotool", "click", "5"}).status, 0); }
 
     ScrollingPage page;
 };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@
 #include "app/window.h"
 #include "assets/mouth_rows.h"
 #include "data_folder_fixture.h"
-#include "harness/harness.h"
 #include "placement/fixed_display.h"
 #include "preview/snapshot.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 
@@ -36,13 +35,11 @@ class ControlWindowTest : public SettingsFilesTest {
 protected:
     void SetUp() override {
         SettingsFilesTest::SetUp();
-        static auto x_server = std::make_unique<harness::Harness>();
+        x_server();
         tk::init("settings_tests", true);
         settings = start_settings();
         current_background_color = background_color_from_settings(settings);
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        build_window_top();
         build_mouth_tab();
         build_blink_and_vowel_tabs();
         build_obs_and_other_tabs();

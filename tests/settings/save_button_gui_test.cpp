@@ -1,7 +1,7 @@
 #include "app/control_vars.h"
 #include "app/window.h"
 #include "data_folder_fixture.h"
-#include "harness/harness.h"
+#include "support/tk_test.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ class SaveButtonTest : public SettingsFilesTest {
 protected:
     void SetUp() override {
         SettingsFilesTest::SetUp();
-        static harness::Harness x_server;
+        x_server();
         tk::init("settings_tests", true);
         settings = default_settings();
         create_control_variables();

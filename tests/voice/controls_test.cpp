@@ -2,7 +2,6 @@
 // private X server without a sound server (so no microphone is listed).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,9 @@
 #include "app/control_vars.h"
 #include "app/vowel_groups.h"
 #include "app/window.h"
-#include "harness/harness.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/tk_test.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/meter.h"
@@ -58,20 +57,11 @@ TEST(VolumeMeter, TextHasFiveDecimalsAndTheBarIsCappedAtOneTenth) {
     }
 }
 
-harness::Harness& display() {
-    static auto h = std::make_unique<harness::Harness>();
-    return *h;
-}
-
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public TkTest {
 protected:
     void SetUp() override {
-        display();
-        tk::init("voice_tests", true);
-        settings = default_settings();
-        create_control_variables();
-        fill_shared_settings_first();
-        build_header_and_notebook();
+        TkTest::SetUp();
+        build_window_top();
         shutdown_event.clear();
         volume = 0.0;
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {
@@ -82,9 +72,7 @@ protected:
     }
     void TearDown() override {
         terminate_portaudio();
-        tk::set_dialog_handler({});
-        mouth_rows.clear();
-        tk::shutdown();
+        TkTest::TearDown();
     }
     static std::vector<std::string> packed(const std::string& widget) {
         return tk::split_list(tk::call({"pack", "slaves", widget}));
