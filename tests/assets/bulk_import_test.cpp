@@ -121,9 +121,10 @@ TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
         expect_old_rows();
         const tk::DialogRequest* warning = box("一括読み込み");
         EXPECT_EQ(warning != nullptr, c.warned);
-        if (warning)
+        if (warning) {
             EXPECT_EQ(warning->option("-message"),
                       "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。");
+        }
     }
 }
 

@@ -42,22 +42,22 @@ struct Picker {
 
 std::vector<Picker> pickers() {
     return {
-        {"character", select_character, [] -> const tk::StringVar& { return character_path_var; },
+        {"character", select_character, []() -> const tk::StringVar& { return character_path_var; },
          [] { return shared.character_path; }, "キャラクター画像を選択", PICTURE_TYPES, false,
          "画像を使用できません", "キャラクター画像を読み込みました"},
-        {"blink", choose_blink_image, [] -> const tk::StringVar& { return blink_path_var; },
+        {"blink", choose_blink_image, []() -> const tk::StringVar& { return blink_path_var; },
          [] { return shared.blink_path; }, "瞬き時のキャラクター画像を選択", PICTURE_TYPES, false,
          "瞬き画像エラー", ""},
         {"vowel", [] { choose_vowel_image(VowelKey::u); },
-         [] -> const tk::StringVar& { return vowel_path_vars[index_of(VowelKey::u)]; },
+         []() -> const tk::StringVar& { return vowel_path_vars[index_of(VowelKey::u)]; },
          [] { return shared.vowel_paths[index_of(VowelKey::u)]; }, "口画像を選択", PNG_TYPES, true,
          "口画像エラー", ""},
         {"full_vowel", [] { choose_full_vowel_image(VowelKey::e); },
-         [] -> const tk::StringVar& { return full_vowel_path_vars[index_of(VowelKey::e)]; },
+         []() -> const tk::StringVar& { return full_vowel_path_vars[index_of(VowelKey::e)]; },
          [] { return shared.full_vowel_paths[index_of(VowelKey::e)]; }, "完成したキャラクター画像を選択",
          PICTURE_TYPES, false, "画像エラー", ""},
         {"full_blink_vowel", [] { choose_full_blink_vowel_image(VowelKey::closed); },
-         [] -> const tk::StringVar& { return full_blink_vowel_path_vars[index_of(VowelKey::closed)]; },
+         []() -> const tk::StringVar& { return full_blink_vowel_path_vars[index_of(VowelKey::closed)]; },
          [] { return shared.full_blink_vowel_paths[index_of(VowelKey::closed)]; }, "目を閉じた完成画像を選択",
          PICTURE_TYPES, false, "画像エラー", ""},
     };

@@ -105,7 +105,9 @@ TEST_P(RestoreTest, AppliesReplacesSavesAndTells) {
     EXPECT_EQ(refreshed, c.refreshed);
     const bool failed = !c.titles.empty() && c.titles.back() == "復元できません";
     EXPECT_EQ(new_log().find("ERROR | バックアップ復元失敗") != std::string::npos, failed);
-    if (c.titles == std::vector<std::string>{"復元完了"}) EXPECT_EQ(boxes.back().message, "設定を復元しました。");
+    if (c.titles == std::vector<std::string>{"復元完了"}) {
+        EXPECT_EQ(boxes.back().message, "設定を復元しました。");
+    }
 }
 
 const std::string REFUSED = "設定データの形式が正しくありません。";

@@ -34,7 +34,9 @@ TEST_P(PresetsReadTest, AnythingButAnObjectGivesNoPresets) {
         EXPECT_TRUE(records.empty());
     }
     // Nothing is repaired or moved.
-    if (c.bytes) EXPECT_EQ(read_text(PRESETS_PATH), c.bytes);
+    if (c.bytes) {
+        EXPECT_EQ(read_text(PRESETS_PATH), c.bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PresetsReadTest,
