@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/control_vars.h"
@@ -21,6 +20,7 @@
 #include "placement/background.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 
@@ -29,13 +29,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A temporary home with the data folder in it, a log beside it and a
 // stand-in xdg-open first on PATH that records its arguments.
@@ -56,7 +49,7 @@ struct Folders {
         setup_logging({base / "log", base, std::nullopt, "Talvenor", "test"});
     }
     ~Folders() { fs::remove_all(base); }
-    std::string log() const { return read_file(base / "log" / "Talvenor.log"); }
+    std::string log() const { return read_text(base / "log" / "Talvenor.log"); }
     fs::path base, args;
 };
 
@@ -223,7 +216,7 @@ TEST_F(ObsTabTest, LogFolderButtonOpensTheDataFolder) {
     fs::remove(folders->args);
     tk::call({children(log_frame)[1], "invoke"});
     EXPECT_TRUE(harness::wait_until([&] { return fs::exists(folders->args); }, std::chrono::seconds(10)));
-    EXPECT_EQ(read_file(folders->args), fs::absolute(DATA_DIR).string() + "\n");
+    EXPECT_EQ(read_text(folders->args), fs::absolute(DATA_DIR).string() + "\n");
     EXPECT_TRUE(requests.empty());
 }
 

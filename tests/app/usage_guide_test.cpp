@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/control_vars.h"
 #include "app/resources.h"
 #include "app/window.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 
@@ -29,13 +29,6 @@ TEST(GuidePosition, ThirtyPixelsOffTheControlWindowAndNeverNearTheEdge) {
     } cases[] = {{60, 40, 90, 70}, {-50, -50, 20, 20}, {-10, 5, 20, 35}, {-11, -11, 20, 20}, {0, 0, 30, 30}};
     for (const auto& c : cases)
         EXPECT_EQ(guide_position(c.x, c.y), std::make_pair(c.gx, c.gy)) << c.x << "," << c.y;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class UsageGuideTest : public TkTest {
@@ -142,7 +135,7 @@ TEST_F(UsageGuideTest, CloseStoresTheAnswerAndSavesWithoutAMessage) {
         EXPECT_EQ(settings["first_run_completed"], c.completed_after);
         EXPECT_EQ(status_var.get(), "設定を保存しました");
         EXPECT_TRUE(requests.empty()) << requests[0].option("-title");
-        const auto saved = nlohmann::ordered_json::parse(read_file(SETTINGS_PATH));
+        const auto saved = nlohmann::ordered_json::parse(read_text(SETTINGS_PATH));
         EXPECT_EQ(saved["first_run_completed"], c.completed_after);
         EXPECT_EQ(saved["blink_max_interval"], c.completed_before ? 9.0 : 8.0);
     }

@@ -4,31 +4,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
-
-// A fresh folder under the system temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tv_assets_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 enum class PictureKind { png, jpeg };
 
@@ -39,10 +21,6 @@ inline void write_picture(const std::string& path, PictureKind kind, int w = 8, 
     int rc = kind == PictureKind::png ? IMG_SavePNG(s, path.c_str()) : IMG_SaveJPG(s, path.c_str(), 90);
     SDL_FreeSurface(s);
     ASSERT_EQ(rc, 0) << IMG_GetError();
-}
-
-inline void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // The log of this test process: opened once (the log keeps its first file),

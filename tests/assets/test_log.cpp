@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include "logging/log.h"
 #include "picture_files.h"
 
@@ -8,8 +5,5 @@ std::string read_test_log() {
     static TempFolder folder;
     static bool opened = setup_logging({folder.path(), folder.path(), std::nullopt, "Talvenor", "test"});
     EXPECT_TRUE(opened);
-    std::ifstream in(folder.path() / "Talvenor.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_text(folder.path() / "Talvenor.log");
 }

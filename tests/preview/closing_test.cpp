@@ -6,8 +6,6 @@
 #include <SDL_image.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/control_vars.h"
@@ -22,13 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string read_log(const FixtureDir& dir) {
-    std::ifstream in(dir.path() / "Talvenor.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
@@ -68,7 +59,7 @@ TEST(ClosingSequence, WaitsForTheRenderLoopToEndThenDestroysTheControlWindow) {
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 2s);
     EXPECT_FALSE(tk::post([] {}));  // the poster was closed before the window went
-    const std::string log = read_log(dir);
+    const std::string log = read_text(dir.file("Talvenor.log"));
     EXPECT_EQ(count_of(log, "| INFO | 終了処理開始"), 1);
     EXPECT_EQ(count_of(log, "| INFO | 正常終了"), 1);
     EXPECT_LT(log.find("終了処理開始"), log.find("正常終了"));
@@ -88,7 +79,7 @@ TEST(ClosingSequence, AThreadThatHasAlreadyEndedIsNoticedAtTheFirstPoll) {
     auto took = Clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 400ms);
-    EXPECT_EQ(count_of(read_log(dir), "正常終了"), 1);
+    EXPECT_EQ(count_of(read_text(dir.file("Talvenor.log")), "正常終了"), 1);
 }
 
 TEST(ClosingSequenceDeathTest, APreviewThreadThatDoesNotEndEndsTheProcessWithStatusZeroAfterThreeSeconds) {
@@ -110,7 +101,7 @@ TEST(ClosingSequenceDeathTest, APreviewThreadThatDoesNotEndEndsTheProcessWithSta
     EXPECT_GT(took, 3s);
     EXPECT_LT(took, 4500ms);
 
-    const std::string log = read_log(dir);
+    const std::string log = read_text(dir.file("Talvenor.log"));
     EXPECT_EQ(count_of(log, "| INFO | 終了処理開始"), 1);
     EXPECT_EQ(count_of(log, "| WARNING | Preview終了タイムアウト"), 1) << log;
     EXPECT_EQ(count_of(log, "正常終了"), 0);

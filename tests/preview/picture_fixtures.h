@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "preview/pictures.h"
+#include "support/files.h"
 
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 255;
@@ -46,21 +46,11 @@ inline Picture solid_picture(Size size, Rgba colour, SDL_Rect inner = {0, 0, 0, 
     return p;
 }
 
-// A folder of fixture files, removed at the end of the test.
-class FixtureDir {
+// A folder of fixture pictures, removed at the end of the test.
+class FixtureDir : public TempFolder {
 public:
-    FixtureDir() {
-        char tmpl[] = "/tmp/talvenor-preview-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~FixtureDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::filesystem::path& path() const { return dir_; }
-
     std::string png(const std::string& name, const Picture& picture) const {
-        std::string file = (dir_ / name).string();
+        std::string file = this->file(name);
         EXPECT_EQ(IMG_SavePNG(picture.get(), file.c_str()), 0) << IMG_GetError();
         return file;
     }
@@ -68,11 +58,8 @@ public:
         return png(name, solid_picture(size, colour));
     }
     std::string jpeg(const std::string& name, Size size, Rgba colour) const {
-        std::string file = (dir_ / name).string();
+        std::string file = this->file(name);
         EXPECT_EQ(IMG_SaveJPG(solid_picture(size, colour).get(), file.c_str(), 95), 0) << IMG_GetError();
         return file;
     }
-
-private:
-    std::filesystem::path dir_;
 };

@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "logging/log.h"
 #include "picture_fixtures.h"
 
 namespace {
-
-std::string read_log(const FixtureDir& dir) {
-    std::ifstream in(dir.path() / "Talvenor.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
@@ -100,7 +92,7 @@ TEST_F(PictureLoading, AFailingPictureIsLoggedAndLeavesOnlyItsSlotEmpty) {
     EXPECT_FALSE(slots.loaded_blink_character);
     EXPECT_FALSE(any_blink_picture(slots));
 
-    const std::string log = read_log(dir);
+    const std::string log = read_text(dir.file("Talvenor.log"));
     EXPECT_EQ(count_of(log, "キャラクター画像読み込み失敗"), 1);
     EXPECT_EQ(count_of(log, "口画像読み込み失敗: "), 2);  // the row, and inside 母音口画像…
     EXPECT_EQ(count_of(log, "| ERROR | 口画像読み込み失敗: "), 1);
@@ -118,7 +110,7 @@ TEST_F(PictureLoading, EmptyPathsLoadNothingAndLogNothing) {
     EXPECT_EQ(slots.loaded_mouth_images.size(), 2u);
     EXPECT_FALSE(slots.character);
     for (const Picture& p : slots.loaded_vowel_images) EXPECT_FALSE(p);
-    EXPECT_EQ(read_log(dir).find("ERROR"), std::string::npos);
+    EXPECT_EQ(read_text(dir.file("Talvenor.log")).find("ERROR"), std::string::npos);
 }
 
 TEST(ScaledPicture, ReusesAScalingOnlyForTheSameSourceAndSize) {

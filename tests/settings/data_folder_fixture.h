@@ -5,26 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "logging/log.h"
 #include "settings/settings.h"
+#include "support/files.h"
 
 inline std::filesystem::path g_base;  // APPDATA of this process
 inline std::filesystem::path g_home;
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One data folder and one open log for the whole process.
 class DataFolderEnvironment : public ::testing::Environment {
