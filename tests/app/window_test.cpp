@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "app/window.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/mouth_row.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 
@@ -176,14 +176,7 @@ TEST_F(WindowTest, ContentFramesWidenWithTheWindow) {
 
 // The scales' variables feed the row chosen for the fixed display.
 TEST_F(WindowTest, MousePositionTracesReachTheChosenRow) {
-    auto row = std::make_unique<MouthRow>();
-    row->path_var = tk::StringVar::create("row_path", "");
-    row->min_var = tk::DoubleVar::create("row_min", 0.003);
-    row->max_var = tk::DoubleVar::create("row_max", 0.013);
-    row->x_var = tk::IntVar::create("row_x", 0);
-    row->y_var = tk::IntVar::create("row_y", -100);
-    row->width_var = tk::IntVar::create("row_width", 80);
-    mouth_rows.push_back(std::move(row));
+    add_mouth_row("", 0.003, 0.013);
     mouth_x_var.set(12);
     mouth_width_var.set(150);
     EXPECT_EQ(mouth_rows[0]->x_var.get(), 12);

@@ -7,6 +7,7 @@
 #include "app/control_vars.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/mouth_row.h"
 #include "support/tk_test.h"
 #include "tk/tcl_fixture.h"
 
@@ -30,17 +31,8 @@ protected:
     }
     // Row n (1-based) sits at (10n, 100n) with width 20 + n.
     void make_rows(int n) {
-        for (int i = 1; i <= n; ++i) {
-            auto row = std::make_unique<MouthRow>();
-            const std::string id = std::to_string(i);
-            row->path_var = tk::StringVar::create("path" + id, "row" + id + ".png");
-            row->min_var = tk::DoubleVar::create("min" + id, 0.1);
-            row->max_var = tk::DoubleVar::create("max" + id, 0.2);
-            row->x_var = tk::IntVar::create("x" + id, 10 * i);
-            row->y_var = tk::IntVar::create("y" + id, 100 * i);
-            row->width_var = tk::IntVar::create("width" + id, 20 + i);
-            mouth_rows.push_back(std::move(row));
-        }
+        for (int i = 1; i <= n; ++i)
+            add_mouth_row("row" + std::to_string(i) + ".png", 0.1, 0.2, 10 * i, 100 * i, 20 + i);
     }
     Placement row(int n) {
         const MouthRow& r = *mouth_rows.at(n - 1);

@@ -1,6 +1,7 @@
 #include "app/control_vars.h"
 #include "app/window.h"
 #include "data_folder_fixture.h"
+#include "support/mouth_row.h"
 #include "support/tk_test.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +26,7 @@ protected:
         tk::init("settings_tests", true);
         settings = default_settings();
         create_control_variables();
-        auto row = std::make_unique<MouthRow>();
-        row->path_var = tk::StringVar::create("row_path", "");
-        row->min_var = tk::DoubleVar::create("row_min", 0.003);
-        row->max_var = tk::DoubleVar::create("row_max", 0.013);
-        row->x_var = tk::IntVar::create("row_x", 0);
-        row->y_var = tk::IntVar::create("row_y", -100);
-        row->width_var = tk::IntVar::create("row_width", 80);
-        mouth_rows.push_back(std::move(row));
+        add_mouth_row("", 0.003, 0.013);
         build_footer_and_toolbar();
         tk::update();
     }
