@@ -78,7 +78,9 @@ void show_guide() {
 
     tk::call({"label", guide + ".heading", "-text", "Talvenor の使い方", "-font", List{"Arial", "16", "bold"}});
     tk::call({"pack", guide + ".heading", "-pady", 15});
-    tk::call({"label", guide + ".steps", "-text", GUIDE_TEXT, "-justify", "left"});
+    // Wrapped to the room between the margins: the Japanese fonts on X11 run
+    // wider than the 540-pixel window was laid out for.
+    tk::call({"label", guide + ".steps", "-text", GUIDE_TEXT, "-justify", "left", "-wraplength", 540 - 2 * 30});
     tk::call({"pack", guide + ".steps", "-padx", 30, "-anchor", "w"});
 
     const tk::BoolVar show_again_var =
