@@ -54,7 +54,7 @@ void run(benchmark::State& st, bool blinking) {
     double now = 1.0;
     for (auto _ : st) {
         FrameValues v = prepare_frame(scene.state, false, scene.frame, now);
-        draw_frame(scene.state, v, scene.screen.get());
+        draw_plan(scene.screen.get(), plan_prepared_frame(scene.state, v));
         benchmark::DoNotOptimize(scene.screen->pixels);
         now += 1.0 / 60.0;
     }

@@ -82,14 +82,12 @@ Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& sl
     return {};
 }
 
-std::optional<PreviewRect> compose_frame(SDL_Surface* screen, const SharedSettings& frame,
-                                         const PictureSlots& slots, const FrameMouth& mouth,
-                                         const Picture& active_full_character, ShownVowel active_vowel,
-                                         bool blink_active, DrawCaches& caches) {
+FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, const FrameMouth& mouth,
+                     const Picture& active_full_character, ShownVowel active_vowel, bool blink_active,
+                     DrawCaches& caches) {
     const RgbColor& bg = frame.background_color;
-    if (SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, channel(bg.r), channel(bg.g), channel(bg.b))) != 0) {
-        throw TracedError(std::string("SDL_FillRect: ") + SDL_GetError());
-    }
+    FramePlan plan;
+    plan.background = {channel(bg.r), channel(bg.g), channel(bg.b)};
 
     WholePicture display{slots.character};
     bool using_full_blink_character = false;
@@ -118,20 +116,32 @@ std::optional<PreviewRect> compose_frame(SDL_Surface* screen, const SharedSettin
         }
     }
 
-    std::optional<PreviewRect> display_rect;
     if (display.picture) {
-        display_rect = centred_rect(size_of(display.picture), PREVIEW_WIDTH / 2 + display.x,
-                                    PREVIEW_HEIGHT / 2 + display.y);
+        plan.display_rect = centred_rect(size_of(display.picture), PREVIEW_WIDTH / 2 + display.x,
+                                         PREVIEW_HEIGHT / 2 + display.y);
         if (blink_active && frame.blink_render_mode == "parts" && slots.loaded_blink_character &&
             !using_full_blink_character) {
-            auto [cx, cy] = centre_of(*display_rect);
-            blit(slots.loaded_blink_character, screen,
-                 centred_rect(size_of(slots.loaded_blink_character), cx, cy));
+            auto [cx, cy] = centre_of(*plan.display_rect);
+            plan.character = slots.loaded_blink_character;
+            plan.character_at = centred_rect(size_of(slots.loaded_blink_character), cx, cy);
         } else {
-            blit(display.picture, screen, *display_rect);
+            plan.character = display.picture;
+            plan.character_at = *plan.display_rect;
         }
     }
 
-    if (mouth.mouth && mouth.mouth_rect) blit(mouth.mouth, screen, *mouth.mouth_rect);
-    return display_rect;
+    if (mouth.mouth && mouth.mouth_rect) {
+        plan.mouth = mouth.mouth;
+        plan.mouth_at = *mouth.mouth_rect;
+    }
+    return plan;
+}
+
+void draw_plan(SDL_Surface* screen, const FramePlan& plan) {
+    const RgbColor& bg = plan.background;
+    if (SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, bg.r, bg.g, bg.b)) != 0) {
+        throw TracedError(std::string("SDL_FillRect: ") + SDL_GetError());
+    }
+    if (plan.character) blit(plan.character, screen, plan.character_at);
+    if (plan.mouth) blit(plan.mouth, screen, plan.mouth_at);
 }

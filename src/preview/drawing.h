@@ -40,9 +40,23 @@ FrameMouth prepare_row_mouth(std::optional<std::size_t> current_active_index, co
 Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& slots, ShownVowel active_vowel,
                              const PreviewRect& character_rect, ScaleCache& cache, FrameMouth& mouth);
 
-// Fills the background, draws the character slot, then the mouth over it.
-// Returns where the character slot was drawn (none when nothing was).
-std::optional<PreviewRect> compose_frame(SDL_Surface* screen, const SharedSettings& frame,
-                                         const PictureSlots& slots, const FrameMouth& mouth,
-                                         const Picture& active_full_character, ShownVowel active_vowel,
-                                         bool blink_active, DrawCaches& caches);
+// What one frame draws: the background, then the character slot's picture,
+// then the mouth over it. Equal plans give equal pixels, as pictures are
+// never changed once made.
+struct FramePlan {
+    RgbColor background;  // clamped to 0-255
+    Picture character;
+    PreviewRect character_at;
+    Picture mouth;
+    PreviewRect mouth_at;
+    std::optional<PreviewRect> display_rect;  // where the character slot goes, none when nothing does
+    bool operator==(const FramePlan&) const = default;
+};
+
+// Picks the character slot (character, whole vowel picture or eyes-closed
+// picture) and places it and the mouth.
+FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, const FrameMouth& mouth,
+                     const Picture& active_full_character, ShownVowel active_vowel, bool blink_active,
+                     DrawCaches& caches);
+// Fills the background and blits the plan's pictures onto `screen`.
+void draw_plan(SDL_Surface* screen, const FramePlan& plan);

@@ -84,10 +84,11 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
     return v;
 }
 
-void draw_frame(PreviewLoopState& state, const FrameValues& v, SDL_Surface* screen) {
-    state.display_character_rect = compose_frame(screen, v.settings, state.pictures, v.mouth,
-                                                 v.active_full_character, v.active_vowel, v.blink_active,
-                                                 state.caches);
+FramePlan plan_prepared_frame(PreviewLoopState& state, const FrameValues& v) {
+    FramePlan plan = plan_frame(v.settings, state.pictures, v.mouth, v.active_full_character, v.active_vowel,
+                                v.blink_active, state.caches);
+    state.display_character_rect = plan.display_rect;
+    return plan;
 }
 
 double next_frame_deadline(double previous_wait_end, double now) {
@@ -111,6 +112,10 @@ T* sdl_check(T* result, const char* what) {
 struct Display {
     SDL_Window* window = nullptr;
     Picture screen;
+    // The frame last drawn. The window surface it went to is marked by its
+    // userdata pointing here; SDL replaces the surface, pixels and all, when
+    // the window is resized, and the new one comes unmarked.
+    FramePlan shown;
 };
 
 void close_display(Display& d) {
@@ -137,17 +142,25 @@ Display open_display(std::pair<int, int> position) {
 }
 
 // Draws straight into the window while it has the surface's size; otherwise
-// into the surface, stretched smoothly over the window.
+// into the surface, stretched smoothly over the window. A window that still
+// holds this very frame is only presented again.
 void show_frame(Display& d, PreviewLoopState& state, const FrameValues& values) {
     SDL_Surface* out = sdl_check(SDL_GetWindowSurface(d.window), "SDL_GetWindowSurface");
-    if (out->w == PREVIEW_WIDTH && out->h == PREVIEW_HEIGHT) {
-        draw_frame(state, values, out);
-    } else {
-        draw_frame(state, values, d.screen.get());
-        // The smooth stretch needs 32-bit pixels; other displays get a plain one.
-        sdl_check(d.screen->format->BytesPerPixel == 4 ? SDL_SoftStretchLinear(d.screen.get(), nullptr, out, nullptr)
-                                                       : SDL_BlitScaled(d.screen.get(), nullptr, out, nullptr),
-                  "SDL_SoftStretchLinear");
+    FramePlan plan = plan_prepared_frame(state, values);
+    if (out->userdata != &d.shown || !(plan == d.shown)) {
+        out->userdata = nullptr;  // a frame that fails half-drawn is not kept as shown
+        if (out->w == PREVIEW_WIDTH && out->h == PREVIEW_HEIGHT) {
+            draw_plan(out, plan);
+        } else {
+            draw_plan(d.screen.get(), plan);
+            // The smooth stretch needs 32-bit pixels; other displays get a plain one.
+            sdl_check(d.screen->format->BytesPerPixel == 4
+                          ? SDL_SoftStretchLinear(d.screen.get(), nullptr, out, nullptr)
+                          : SDL_BlitScaled(d.screen.get(), nullptr, out, nullptr),
+                      "SDL_SoftStretchLinear");
+        }
+        d.shown = std::move(plan);
+        out->userdata = &d.shown;
     }
     sdl_check(SDL_UpdateWindowSurface(d.window), "SDL_UpdateWindowSurface");
 }

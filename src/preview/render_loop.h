@@ -55,8 +55,9 @@ struct FrameValues {
 // vowel choice and vowel picture. Reads volume, adjust_mode and
 // adjust_mouth_index; posts the vowel label to the main thread.
 FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings frame, double now);
-// The composition of a prepared frame on `screen` (800x600).
-void draw_frame(PreviewLoopState& state, const FrameValues& values, SDL_Surface* screen);
+// What a prepared frame draws on the 800x600 surface; where its character
+// slot goes is kept in `state` for the next frame's editing.
+FramePlan plan_prepared_frame(PreviewLoopState& state, const FrameValues& values);
 
 // When the next frame may start: 1/60 s after the previous wait ended, or
 // now when the frame ran late (a late frame is not made up).

@@ -34,7 +34,13 @@ protected:
             slots.character ? std::optional<Size>(size_of(slots.character)) : std::nullopt);
         FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches.row_mouth);
         Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches.vowel_part, mouth);
-        display_rect = compose_frame(screen.get(), frame, slots, mouth, full, active_vowel, blink_active, caches);
+        compose(mouth, full, active_vowel, blink_active);
+    }
+
+    void compose(const FrameMouth& mouth, const Picture& full, ShownVowel active_vowel, bool blink_active) {
+        FramePlan plan = plan_frame(frame, slots, mouth, full, active_vowel, blink_active, caches);
+        draw_plan(screen.get(), plan);
+        display_rect = plan.display_rect;
     }
 
     void expect(const std::vector<Probe>& probes) {
@@ -269,7 +275,7 @@ TEST_F(FrameDrawing, APictureDrawnAtItsOwnSizeCanLaterBeScaledWithoutReloading) 
     frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 50};
     FrameMouth none;
     Picture full = slots.loaded_full_vowel_images[index_of(VowelKey::closed)];
-    display_rect = compose_frame(screen.get(), frame, slots, none, full, VowelKey::closed, false, caches);
+    compose(none, full, VowelKey::closed, false);
     EXPECT_EQ(display_rect, (PreviewRect{375, 275, 50, 50}));
     expect({{376, 300, CYAN}, {374, 300, GREEN}, {351, 300, GREEN}});
 }

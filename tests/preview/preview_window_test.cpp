@@ -49,6 +49,16 @@ protected:
         return s.str();
     }
 
+    // One pixel of the window's drawing area, from a screenshot.
+    Rgba window_pixel(unsigned long window, int x, int y) {
+        const auto shot = h.temp_dir() / "shot.png";
+        h.screenshot(shot);
+        Picture loaded = adopt_surface(IMG_Load(shot.c_str()), "IMG_Load");
+        Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
+        auto c = h.window_info(window);
+        return pixel_at(screen.get(), c->x + x, c->y + y);
+    }
+
     // Tk keeps running while the test waits, as the control window would.
     bool wait_pumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         return harness::wait_until([&] {
@@ -136,6 +146,10 @@ TEST_F(PreviewWindow, SizeButtonsGiveTheDrawingAreaExactlyTheirSize) {
     preview_resize(800, 600, "標準 800×600");
     EXPECT_TRUE(client_is(800, 600));
     EXPECT_EQ(status_var.get(), "プレビューサイズ: 標準 800×600");
+    // The unchanged frame is drawn anew on the window's new surface.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(near(window_pixel(*window, 310, 300), {0, 0, 255}, 2));
+    EXPECT_TRUE(near(window_pixel(*window, 290, 300), {0, 255, 0}, 2));
 
     shutdown_event.set();
     ASSERT_TRUE(harness::wait_until([&] { return !thread.alive(); }, 3s));
@@ -163,6 +177,40 @@ TEST_F(PreviewWindow, AFrameErrorShowsTheStatusTextWhileTheControlWindowKeepsWor
     tk::call({"wm", "title", ".", "still here"});
     EXPECT_EQ(tk::call({"wm", "title", "."}), "still here");
     EXPECT_TRUE(wait_pumping([&] { return h.wait_for_window("still here", 100ms).has_value(); }, 5s));
+}
+
+TEST_F(PreviewWindow, FramesThatStayTheSameKeepShowingAndEveryChangeIsDrawn) {
+    {
+        std::lock_guard lock(state_lock);
+        shared.mouth_images = {{.path = dir.png("m.png", {20, 10}, {255, 0, 0}), .x = 0, .y = 0, .width = 40}};
+    }
+    adjust_mode = true;  // the row mouth is shown at once
+    adjust_mouth_index = 0;
+    initial_preview_window_pos = {40, 40};
+    thread.start(run_preview_safely);
+    auto window = h.wait_for_window(PREVIEW_TITLE, 10s);
+    ASSERT_TRUE(window);
+    auto shows = [&](int x, int y, Rgba colour) {
+        return harness::wait_until([&] { return near(window_pixel(*window, x, y), colour, 2); }, 3s);
+    };
+    EXPECT_TRUE(shows(400, 300, {255, 0, 0}));
+    EXPECT_TRUE(shows(400, 200, {0, 0, 255}));
+    EXPECT_TRUE(shows(5, 5, {0, 255, 0}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(near(window_pixel(*window, 5, 5), {0, 255, 0}, 2));
+
+    {
+        std::lock_guard lock(state_lock);
+        shared.background_color = {255, 255, 0};
+    }
+    EXPECT_TRUE(shows(5, 5, {255, 255, 0}));
+    {
+        std::lock_guard lock(state_lock);
+        shared.mouth_images[0].x = -60;  // the same scaled mouth, moved
+    }
+    EXPECT_TRUE(shows(340, 300, {255, 0, 0}));
+    EXPECT_TRUE(near(window_pixel(*window, 400, 300), {0, 0, 255}, 2));
+    adjust_mode = false;
 }
 
 TEST(PreviewWindowPosition, ComesFromTheControlWindowGeometry) {

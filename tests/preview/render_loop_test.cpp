@@ -89,7 +89,7 @@ TEST_F(PrepareFrame, PinnedRowMouthIsPlacedFromTheCharacterCentreAndDrawn) {
     FrameValues v = prepare_frame(state, true, frame, 0.0);
     ASSERT_TRUE(v.mouth.mouth_rect);
     EXPECT_EQ(*v.mouth.mouth_rect, (PreviewRect{390, 395, 20, 10}));
-    draw_frame(state, v, screen.get());
+    draw_plan(screen.get(), plan_prepared_frame(state, v));
     EXPECT_TRUE(near(pixel_at(screen.get(), 400, 400), {255, 0, 0}, 1));
     EXPECT_TRUE(near(pixel_at(screen.get(), 400, 300), {0, 0, 255}, 1));
     EXPECT_EQ(state.display_character_rect, (PreviewRect{250, 75, 301, 451}));
