@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "app/basic_tab.h"
 #include "preview/snapshot.h"
@@ -22,8 +23,14 @@ void update_volume() {
     if (shutdown_event.is_set()) return;
     try {
         const double loudness = volume;
-        tk::call({volume_label, "configure", "-text", volume_text(loudness)});
-        tk::call({volume_bar, "configure", "-value", volume_bar_value(loudness)});
+        // Configuring a widget redraws it even to what it shows already, and
+        // a quiet microphone keeps the meter still for long stretches.
+        const std::string text = volume_text(loudness);
+        if (tk::call({volume_label, "cget", "-text"}) != text) tk::call({volume_label, "configure", "-text", text});
+        const double value = volume_bar_value(loudness);
+        if (std::stod(tk::call({volume_bar, "cget", "-value"})) != value) {
+            tk::call({volume_bar, "configure", "-value", value});
+        }
     } catch (...) {
         // A meter that cannot be drawn this tick simply tries again.
     }
