@@ -21,9 +21,7 @@ using List = std::vector<std::string>;
 const List HINT_FONT = {"Arial", "9"};
 
 void build_character_group() {
-    character_frame = basic_tab + ".character_frame";
-    tk::call({"labelframe", character_frame, "-text", "キャラクター画像", "-padx", 10, "-pady", 10});
-    tk::call({"pack", character_frame, "-fill", "x", "-padx", 12, "-pady", 12});
+    character_frame = build_group(basic_tab, "character_frame", "キャラクター画像", 10, {"12"});
     const std::string entry = character_frame + ".entry";
     tk::call({"entry", entry, "-textvariable", character_path_var.name()});
     tk::call({"pack", entry, "-side", "left", "-fill", "x", "-expand", 1});
@@ -33,9 +31,7 @@ void build_character_group() {
 }
 
 void build_mic_group() {
-    mic_frame = basic_tab + ".mic_frame";
-    tk::call({"labelframe", mic_frame, "-text", "マイク", "-padx", 10, "-pady", 10});
-    tk::call({"pack", mic_frame, "-fill", "x", "-padx", 12, "-pady", 8});
+    mic_frame = build_group(basic_tab, "mic_frame", "マイク", 10, {"8"});
 
     input_devices = get_input_devices();
     device_map = make_device_map(input_devices);
@@ -54,9 +50,7 @@ void build_mic_group() {
 }
 
 void build_volume_group() {
-    volume_frame = basic_tab + ".volume_frame";
-    tk::call({"labelframe", volume_frame, "-text", "現在の声の大きさ", "-padx", 10, "-pady", 10});
-    tk::call({"pack", volume_frame, "-fill", "x", "-padx", 12, "-pady", 8});
+    volume_frame = build_group(basic_tab, "volume_frame", "現在の声の大きさ", 10, {"8"});
     volume_label = volume_frame + ".volume_label";
     tk::call({"label", volume_label, "-text", "Volume: 0.00000", "-font", List{"Arial", "12", "bold"}});
     tk::call({"pack", volume_label});

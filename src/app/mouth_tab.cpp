@@ -29,10 +29,8 @@ void build_render_mode_frame(const std::string& frame) {
     tk::call({"radiobutton", frame + ".full", "-text", "完成画像方式（音量ごとにキャラ全体の完成画像を切り替える）",
               "-variable", mouth_render_mode_var.name(), "-value", "full", "-command", command});
     tk::call({"pack", frame + ".full", "-anchor", "w", "-pady", Pad{"4", "0"}});
-    tk::call({"label", frame + ".hint",
-              "-text", "完成画像方式では、各段階にキャラクター全体の画像を登録します。\n"
-                       "位置と大きさの調整、プレビュー上のドラッグ移動・ホイール拡大縮小も同じです。",
-              "-justify", "left", "-foreground", "gray", "-font", Pad{"Arial", "9"}});
+    build_hint_label(frame + ".hint", "完成画像方式では、各段階にキャラクター全体の画像を登録します。\n"
+                                      "位置と大きさの調整、プレビュー上のドラッグ移動・ホイール拡大縮小も同じです。");
     tk::call({"pack", frame + ".hint", "-anchor", "w", "-pady", Pad{"6", "0"}});
 }
 

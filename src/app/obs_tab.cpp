@@ -27,9 +27,7 @@ namespace {
 using List = std::vector<std::string>;
 
 void build_obs_tab() {
-    background_frame = obs_tab + ".background_frame";
-    tk::call({"labelframe", background_frame, "-text", "背景", "-padx", 10, "-pady", 10});
-    tk::call({"pack", background_frame, "-fill", "x", "-padx", 12, "-pady", 12});
+    background_frame = build_group(obs_tab, "background_frame", "背景", 10, {"12"});
     background_row = background_frame + ".background_row";
     tk::call({"frame", background_row});
     tk::call({"pack", background_row});
@@ -62,9 +60,7 @@ void build_obs_tab() {
 }
 
 void build_other_tab() {
-    info_frame = other_tab + ".info_frame";
-    tk::call({"labelframe", info_frame, "-text", "アプリ情報", "-padx", 10, "-pady", 10});
-    tk::call({"pack", info_frame, "-fill", "x", "-padx", 12, "-pady", 12});
+    info_frame = build_group(other_tab, "info_frame", "アプリ情報", 10, {"12"});
     tk::call({"label", info_frame + ".name", "-text", std::string(APP_NAME) + " " + APP_VERSION, "-font",
               List{"Arial", "12", "bold"}});
     tk::call({"pack", info_frame + ".name"});
@@ -72,9 +68,7 @@ void build_other_tab() {
               "gray"});
     tk::call({"pack", info_frame + ".settings_path", "-pady", 6});
 
-    log_frame = other_tab + ".log_frame";
-    tk::call({"labelframe", log_frame, "-text", "ログ・エラー", "-padx", 10, "-pady", 10});
-    tk::call({"pack", log_frame, "-fill", "x", "-padx", 12, "-pady", 8});
+    log_frame = build_group(other_tab, "log_frame", "ログ・エラー", 10, {"8"});
     tk::call({"label", log_frame + ".hint", "-text", "問題が起きた場合の情報を自動的に保存します。", "-fg", "gray"});
     tk::call({"pack", log_frame + ".hint"});
     tk::call({"button", log_frame + ".open", "-text", "ログフォルダを開く", "-width", 22, "-command",

@@ -15,15 +15,13 @@ using List = std::vector<std::string>;
 }
 
 void build_vowel_calibration_frame() {
-    const std::string& f = vowel_calibration_frame = vowel_tab + ".vowel_calibration_frame";
-    tk::call({"labelframe", f, "-text", "5母音キャリブレーション", "-padx", 10, "-pady", 10});
-    tk::call({"pack", f, "-fill", "x", "-padx", 12, "-pady", 6});
+    const std::string& f = vowel_calibration_frame =
+        build_group(vowel_tab, "vowel_calibration_frame", "5母音キャリブレーション", 10, {"6"});
 
-    tk::call({"label", f + ".help", "-text",
-              "自分の声の「あ・い・う・え・お」を測定して、母音判定の基準を自分用に調整します。\n"
-              "各ボタンを押したら、その母音を約2秒間伸ばして発音してください。\n"
-              "※ このキャリブレーション機能は試作機能です。環境や声質によって精度が変わる場合があります。",
-              "-justify", "left", "-foreground", "gray", "-font", List{"Arial", "9"}});
+    build_hint_label(f + ".help",
+                     "自分の声の「あ・い・う・え・お」を測定して、母音判定の基準を自分用に調整します。\n"
+                     "各ボタンを押したら、その母音を約2秒間伸ばして発音してください。\n"
+                     "※ このキャリブレーション機能は試作機能です。環境や声質によって精度が変わる場合があります。");
     tk::call({"grid", f + ".help", "-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w", "-pady",
               List{"0", "8"}});
 

@@ -15,24 +15,19 @@ using List = std::vector<std::string>;
 }
 
 void build_vowel_mode_frame() {
-    vowel_mode_frame = vowel_tab + ".vowel_mode_frame";
-    tk::call({"labelframe", vowel_mode_frame, "-text", "母音認識", "-padx", 10, "-pady", 10});
-    tk::call({"pack", vowel_mode_frame, "-fill", "x", "-padx", 12, "-pady", List{"12", "6"}});
+    vowel_mode_frame = build_group(vowel_tab, "vowel_mode_frame", "母音認識", 10, {"12", "6"});
     const std::string check = vowel_mode_frame + ".enabled";
     tk::call({"checkbutton", check, "-text", "あ・い・う・え・お の自動口パクを使う", "-variable",
               vowel_mode_enabled_var.name(), "-command", tk::command(sync_shared_settings)});
     tk::call({"pack", check, "-anchor", "w"});
     const std::string note = vowel_mode_frame + ".note";
-    tk::call({"label", note, "-text",
-              "マイク音声の周波数から母音を推定する実験機能です。\n環境や声質によって判定がずれる場合があります。",
-              "-justify", "left", "-foreground", "gray", "-font", List{"Arial", "9"}});
+    build_hint_label(note,
+                     "マイク音声の周波数から母音を推定する実験機能です。\n環境や声質によって判定がずれる場合があります。");
     tk::call({"pack", note, "-anchor", "w", "-pady", List{"6", "0"}});
 }
 
 void build_vowel_threshold_frame() {
-    vowel_threshold_frame = vowel_tab + ".vowel_threshold_frame";
-    tk::call({"labelframe", vowel_threshold_frame, "-text", "無音判定", "-padx", 10, "-pady", 10});
-    tk::call({"pack", vowel_threshold_frame, "-fill", "x", "-padx", 12, "-pady", 6});
+    vowel_threshold_frame = build_group(vowel_tab, "vowel_threshold_frame", "無音判定", 10, {"6"});
     const std::string label = vowel_threshold_frame + ".label";
     tk::call({"label", label, "-text", "この音量未満は口閉じ"});
     tk::call({"pack", label, "-side", "left"});

@@ -1,5 +1,6 @@
 #include "app/vowel_panels.h"
 
+#include "app/window.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
 
@@ -11,23 +12,9 @@ namespace {
 
 using Pad = std::vector<std::string>;
 
-const Pad SMALL_FONT = {"Arial", "9"};
-
 std::vector<std::string> key_names() { return {VOWEL_KEY_NAMES.begin(), VOWEL_KEY_NAMES.end()}; }
 
 }  // namespace
-
-std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
-                        const std::vector<std::string>& pady) {
-    const std::string frame = parent + "." + name;
-    tk::call({"labelframe", frame, "-text", title, "-padx", padding, "-pady", padding});
-    if (!pady.empty()) tk::call({"pack", frame, "-fill", "x", "-padx", 12, "-pady", pady});
-    return frame;
-}
-
-void build_hint_label(const std::string& path, std::string_view text) {
-    tk::call({"label", path, "-text", text, "-justify", "left", "-foreground", "gray", "-font", SMALL_FONT});
-}
 
 void build_bulk_hint(const std::string& group, const char* text) {
     const std::string hint = group + ".hint";

@@ -28,12 +28,6 @@ extern std::string vowel_adjust_combo;
 extern std::string full_vowel_adjust_combo;
 extern std::string full_blink_vowel_adjust_combo;
 
-// A label frame `parent`.`name` with equal inner padding on every side,
-// packed fill x, padx 12 and `pady`, or left unpacked when `pady` is empty.
-std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
-                        const std::vector<std::string>& pady);
-// A grey, left-justified hint in Arial 9, not yet placed.
-void build_hint_label(const std::string& path, std::string_view text);
 // The hint that opens a bulk-import group, packed.
 void build_bulk_hint(const std::string& group, const char* text);
 

@@ -127,3 +127,15 @@ void build_footer_and_toolbar() {
         tk::call({"pack", button, "-side", "left", "-padx", 2});
     }
 }
+
+std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
+                        const std::vector<std::string>& pady) {
+    const std::string frame = parent + "." + name;
+    tk::call({"labelframe", frame, "-text", title, "-padx", padding, "-pady", padding});
+    if (!pady.empty()) tk::call({"pack", frame, "-fill", "x", "-padx", 12, "-pady", pady});
+    return frame;
+}
+
+void build_hint_label(const std::string& path, std::string_view text) {
+    tk::call({"label", path, "-text", text, "-justify", "left", "-foreground", "gray", "-font", List{"Arial", "9"}});
+}

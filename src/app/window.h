@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Widget paths (and the canvas items embedding the scrolling pages' content
 // frames), set by the build functions below.
@@ -28,3 +30,9 @@ void build_header_and_notebook();
 // The footer with the status line and the preview toolbar above it. Once,
 // after the notebook has been packed and the mouth rows restored.
 void build_footer_and_toolbar();
+// A label frame `parent`.`name` with equal inner padding on every side,
+// packed fill x, padx 12 and `pady`, or left unpacked when `pady` is empty.
+std::string build_group(const std::string& parent, const char* name, const char* title, int padding,
+                        const std::vector<std::string>& pady);
+// A grey, left-justified hint in Arial 9, not yet placed.
+void build_hint_label(const std::string& path, std::string_view text);

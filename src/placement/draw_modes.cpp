@@ -9,6 +9,7 @@
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/vowel_tab.h"
+#include "app/window.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
 
