@@ -2,14 +2,13 @@
 // display and widened with its scale; the preview must show row 2's picture
 // at the new width. The control window is driven through Tk's send, as a
 // user's clicks would drive its widgets.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "harness/harness.h"
+#include "support/program_screens.h"
 #include "tk/tk.h"
 
 namespace {
@@ -17,48 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void write_picture(const fs::path& path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
-    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0) << IMG_GetError();
-    SDL_FreeSurface(s);
+// 0 by 0 when there is no blue.
+PreviewRect blue_size(const fs::path& shot, const harness::WindowInfo& win) {
+    return blue_box(shot, win).value_or(PreviewRect{0, 0, 0, 0});
 }
-
-struct Box {
-    int width = 0, height = 0;
-};
-
-// The bounding box of the pure blue pixels inside the preview window.
-Box blue_box(const fs::path& shot, const harness::WindowInfo& win) {
-    SDL_Surface* loaded = IMG_Load(shot.c_str());
-    if (!loaded) return {};
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
-    for (int y = win.y; y < win.y + win.height && y < s->h; ++y)
-        for (int x = win.x; x < win.x + win.width && x < s->w; ++x) {
-            const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
-            if (p[0] < 40 && p[1] < 40 && p[2] > 215) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-        }
-    SDL_FreeSurface(s);
-    if (right < 0) return {};
-    return {right - left + 1, bottom - top + 1};
-}
-
-// Finds a widget of the control window by class and the variable it shows.
-const char* FIND_WIDGET = R"(
-proc find_widget {w class option value} {
-    if {[winfo class $w] eq $class && ![catch {$w cget $option} v] && $v eq $value} { return $w }
-    foreach child [winfo children $w] {
-        set found [find_widget $child $class $option $value]
-        if {$found ne ""} { return $found }
-    }
-    return ""
-})";
 
 TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     harness::Harness h({.openbox = false});
@@ -66,9 +27,9 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     const fs::path data = appdata / "Talvenor";
     fs::create_directories(data);
     const fs::path pics = h.make_dir("pics");
-    write_picture(pics / "character.png", 400, 400, 255, 255, 255);
-    write_picture(pics / "red.png", 100, 50, 255, 0, 0);
-    write_picture(pics / "blue mouth [2].png", 100, 50, 0, 0, 255);
+    write_png(pics / "character.png", 400, 400, 255, 255, 255);
+    write_png(pics / "red.png", 100, 50, 255, 0, 0);
+    write_png(pics / "blue mouth [2].png", 100, 50, 0, 0, 255);
     nlohmann::ordered_json settings = {
         {"first_run_completed", true},
         {"character_path", (pics / "character.png").string()},
@@ -100,7 +61,7 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
 
     const fs::path shot = h.temp_dir() / "shot.png";
     h.screenshot(shot);
-    EXPECT_EQ(blue_box(shot, *win).width, 0) << "silence shows row 1";
+    EXPECT_EQ(blue_size(shot, *win).width, 0) << "silence shows row 1";
 
     send("set c [find_widget . TCombobox -textvariable adjust_mouth_var]; $c current 1; "
          "event generate $c <<ComboboxSelected>>");
@@ -108,15 +69,15 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     ASSERT_EQ(send("set adjust_status_var"), "ON：口画像 2 を固定表示中（マイク音量に関係なく表示）");
     EXPECT_TRUE(harness::wait_until([&] {
         h.screenshot(shot);
-        return blue_box(shot, *win).width == 80;
-    }, 5s)) << blue_box(shot, *win).width;
+        return blue_size(shot, *win).width == 80;
+    }, 5s)) << blue_size(shot, *win).width;
 
     send("[find_widget . Scale -variable mouth_width_var] set 160");
     EXPECT_TRUE(harness::wait_until([&] {
         h.screenshot(shot);
-        return blue_box(shot, *win).width == 160;
-    }, 5s)) << blue_box(shot, *win).width;
-    EXPECT_EQ(blue_box(shot, *win).height, 80);
+        return blue_size(shot, *win).width == 160;
+    }, 5s)) << blue_size(shot, *win).width;
+    EXPECT_EQ(blue_size(shot, *win).height, 80);
 
     tk::shutdown();
     h.close_window(*control);

@@ -13,6 +13,7 @@
 #include "app/control_vars.h"
 #include "harness/harness.h"
 #include "placement/transform_editors.h"
+#include "support/program_screens.h"
 
 namespace {
 
@@ -393,42 +394,14 @@ TEST(EditEventFromSdl, PositionsAreMappedOntoTheStretchedSurface) {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write_picture(const fs::path& path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
-    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0) << IMG_GetError();
-    SDL_FreeSurface(s);
-}
-
-// The bounding box of the blue pixels inside the window, in window pixels.
-std::optional<PreviewRect> blue_box(const fs::path& shot, const harness::WindowInfo& win) {
-    SDL_Surface* loaded = IMG_Load(shot.c_str());
-    if (!loaded) return std::nullopt;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
-    for (int y = win.y; y < win.y + win.height && y < s->h; ++y)
-        for (int x = win.x; x < win.x + win.width && x < s->w; ++x) {
-            const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
-            if (p[0] < 40 && p[1] < 40 && p[2] > 215) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-        }
-    SDL_FreeSurface(s);
-    if (right < 0) return std::nullopt;
-    return PreviewRect{left - win.x, top - win.y, right - left + 1, bottom - top + 1};
-}
-
 TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     harness::Harness h;
     const fs::path appdata = h.make_dir("appdata");
     const fs::path data = appdata / "Talvenor";
     fs::create_directories(data);
     const fs::path pics = h.make_dir("pics");
-    write_picture(pics / "character.png", 400, 400, 255, 255, 255);
-    write_picture(pics / "mouth.png", 100, 50, 0, 0, 255);
+    write_png(pics / "character.png", 400, 400, 255, 255, 255);
+    write_png(pics / "mouth.png", 100, 50, 0, 0, 255);
     nlohmann::ordered_json settings = {
         {"first_run_completed", true},
         {"character_path", (pics / "character.png").string()},
@@ -452,14 +425,7 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     ASSERT_TRUE(harness::wait_until([&] {
         try { return !send("winfo exists .").empty(); } catch (const tk::Error&) { return false; }
     }, 10s));
-    send(R"(proc find_widget {w class option value} {
-        if {[winfo class $w] eq $class && ![catch {$w cget $option} v] && $v eq $value} { return $w }
-        foreach child [winfo children $w] {
-            set found [find_widget $child $class $option $value]
-            if {$found ne ""} { return $found }
-        }
-        return ""
-    })");
+    send(FIND_WIDGET);
     send(".notebook select 1");
     std::this_thread::sleep_for(300ms);
     send("[find_widget . Checkbutton -variable adjust_mode_var] invoke");

@@ -1,0 +1,54 @@
+// For tests that drive the whole program: the pictures they give it, its
+// preview read back from a screenshot, and a search for its widgets.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+#include "harness/harness.h"
+#include "preview/geometry.h"
+
+// One opaque colour all over.
+inline void write_png(const std::filesystem::path& path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
+    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+}
+
+// The bounding box of the pure blue pixels inside the window, in window pixels.
+inline std::optional<PreviewRect> blue_box(const std::filesystem::path& shot, const harness::WindowInfo& win) {
+    SDL_Surface* loaded = IMG_Load(shot.c_str());
+    if (!loaded) return std::nullopt;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+    for (int y = win.y; y < win.y + win.height && y < s->h; ++y)
+        for (int x = win.x; x < win.x + win.width && x < s->w; ++x) {
+            const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+            if (p[0] < 40 && p[1] < 40 && p[2] > 215) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    SDL_FreeSurface(s);
+    if (right < 0) return std::nullopt;
+    return PreviewRect{left - win.x, top - win.y, right - left + 1, bottom - top + 1};
+}
+
+// Sent to the program: finds a widget by class and the variable it shows.
+inline const char* const FIND_WIDGET = R"(proc find_widget {w class option value} {
+    if {[winfo class $w] eq $class && ![catch {$w cget $option} v] && $v eq $value} { return $w }
+    foreach child [winfo children $w] {
+        set found [find_widget $child $class $option $value]
+        if {$found ne ""} { return $found }
+    }
+    return ""
+})";
