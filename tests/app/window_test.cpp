@@ -176,7 +176,7 @@ TEST_F(WindowTest, ContentFramesWidenWithTheWindow) {
 
 // The scales' variables feed the row chosen for the fixed display.
 TEST_F(WindowTest, MousePositionTracesReachTheChosenRow) {
-    add_mouth_row("", 0.003, 0.013);
+    add_bare_mouth_row("", 0.003, 0.013);
     mouth_x_var.set(12);
     mouth_width_var.set(150);
     EXPECT_EQ(mouth_rows[0]->x_var.get(), 12);

@@ -32,7 +32,7 @@ protected:
     // Row n (1-based) sits at (10n, 100n) with width 20 + n.
     void make_rows(int n) {
         for (int i = 1; i <= n; ++i)
-            add_mouth_row("row" + std::to_string(i) + ".png", 0.1, 0.2, 10 * i, 100 * i, 20 + i);
+            add_bare_mouth_row("row" + std::to_string(i) + ".png", 0.1, 0.2, 10 * i, 100 * i, 20 + i);
     }
     Placement row(int n) {
         const MouthRow& r = *mouth_rows.at(n - 1);

@@ -120,15 +120,15 @@ void expect_same(const SharedSettings& a, const SharedSettings& b) {
 }
 
 TEST_F(SnapshotTest, FirstFillTakesEveryFieldButTheRows) {
-    add_mouth_row("m.png", 0.01, 0.02, 1, 2, 3);
+    add_bare_mouth_row("m.png", 0.01, 0.02, 1, 2, 3);
     change_every_source();
     fill_shared_settings_first();
     expect_same(shared, expected_after_change({}));
 }
 
 TEST_F(SnapshotTest, SyncRewritesEveryFieldUnderTheLock) {
-    add_mouth_row("m1.png", 0.003, 0.013, 1, -90, 70);
-    add_mouth_row("m2.png", 0.013, 0.023, 0, -100, 80);
+    add_bare_mouth_row("m1.png", 0.003, 0.013, 1, -90, 70);
+    add_bare_mouth_row("m2.png", 0.013, 0.023, 0, -100, 80);
     fill_shared_settings_first();
     change_every_source();
     sync_shared_settings();
@@ -144,7 +144,7 @@ TEST_F(SnapshotTest, SyncRewritesEveryFieldUnderTheLock) {
 TEST_F(SnapshotTest, FailedReadStopsTheSyncAtThatFieldAndReleasesTheLock) {
     fill_shared_settings_first();
     const SharedSettings before = shared;
-    add_mouth_row("m.png", 0.01, 0.02, 0, -100, 80);
+    add_bare_mouth_row("m.png", 0.01, 0.02, 0, -100, 80);
     change_every_source();
     set_text(blink_min_interval_var, "");  // an emptied spin box
 
@@ -204,14 +204,14 @@ TEST_F(SnapshotTest, MouthRowFieldsFallBackOneByOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mouth_rows.clear();
-        MouthRow& row = add_mouth_row(shown.path, shown.min, shown.max, shown.x, shown.y, shown.width);
+        MouthRow& row = add_bare_mouth_row(shown.path, shown.min, shown.max, shown.x, shown.y, shown.width);
         const tk::Var* fields[] = {&row.min_var, &row.max_var, &row.x_var, &row.y_var, &row.width_var};
         set_text(*fields[c.field], c.text);
         EXPECT_EQ(build_mouth_data(), std::vector<MouthRowData>{c.expected});
     }
     // A variable that no longer exists is one more failure with a fall-back.
     mouth_rows.clear();
-    MouthRow& row = add_mouth_row("gone.png", 0.02, 0.05, 7, -50, 60);
+    MouthRow& row = add_bare_mouth_row("gone.png", 0.02, 0.05, 7, -50, 60);
     tk::call({"unset", row.min_var.name()});
     EXPECT_EQ(build_mouth_data(), (std::vector<MouthRowData>{{"gone.png", 0.0, 0.05, 7, -50, 60}}));
 }
@@ -224,9 +224,9 @@ TEST_F(SnapshotTest, TransformsBeyondIntAreHeldAtItsEnds) {
 
 TEST_F(SnapshotTest, MouthRowsFollowTheListOrder) {
     EXPECT_TRUE(build_mouth_data().empty());
-    add_mouth_row("1.png", 0.0, 0.01, 0, -100, 80);
-    add_mouth_row("2.png", 0.01, 0.02, 0, -100, 80);
-    add_mouth_row("3.png", 0.02, 0.03, 0, -100, 80);
+    add_bare_mouth_row("1.png", 0.0, 0.01, 0, -100, 80);
+    add_bare_mouth_row("2.png", 0.01, 0.02, 0, -100, 80);
+    add_bare_mouth_row("3.png", 0.02, 0.03, 0, -100, 80);
     auto paths = [] {
         std::vector<std::string> out;
         for (const auto& d : build_mouth_data()) out.push_back(d.path);

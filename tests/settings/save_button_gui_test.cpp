@@ -26,7 +26,7 @@ protected:
         tk::init("settings_tests", true);
         settings = default_settings();
         create_control_variables();
-        add_mouth_row("", 0.003, 0.013);
+        add_bare_mouth_row("", 0.003, 0.013);
         build_footer_and_toolbar();
         tk::update();
     }

@@ -117,11 +117,11 @@ TEST_F(SavingTest, ValidationReportsTheFirstProblemInOrder) {
         {"row 1 bounds before row 2 picture",
          [&](SavingTest& t) {
              mouth_rows[0]->max_var.set(-1.0);
-             add_mouth_row(missing, 0.1, 0.2);
+             add_bare_mouth_row(missing, 0.1, 0.2);
          },
          settings_error("口画像 1 の上限は下限より大きくしてください。")},
         {"second row numbered 2",
-         [](SavingTest& t) { add_mouth_row(t.picture("mouth.jpg"), 0.1, 0.2); },
+         [](SavingTest& t) { add_bare_mouth_row(t.picture("mouth.jpg"), 0.1, 0.2); },
          error_box("口画像 2 エラー", "口画像にはPNG画像を使用してください。")},
         {"blink 1.0 and 600.0",
          [](SavingTest&) {
@@ -159,7 +159,7 @@ TEST_F(SavingTest, ValidationReportsTheFirstProblemInOrder) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        add_mouth_row("", 0.0, 0.001);
+        add_bare_mouth_row("", 0.0, 0.001);
         c.arrange(*this);
         EXPECT_EQ(validate_settings(), !c.box) << c.name;
         if (c.box)
@@ -173,7 +173,7 @@ TEST_F(SavingTest, ValidationReportsTheFirstProblemInOrder) {
 const Box SAVED_BOX{"info", "保存完了", "設定を保存しました。"};
 
 TEST_F(SavingTest, FromTheDefaultsWritesTheStandardDump) {
-    add_mouth_row("", 0.003, 0.003 + 0.01);
+    add_bare_mouth_row("", 0.003, 0.003 + 0.01);
     ASSERT_TRUE(save_settings());
     std::string expected = DEFAULTS_FILE;
     const std::string empty_rows = "\"mouth_images\": [],";
@@ -193,7 +193,7 @@ TEST_F(SavingTest, FromTheDefaultsWritesTheStandardDump) {
 }
 
 TEST_F(SavingTest, FirstAndSecondSaveKeepThePreviousFileAsBackup) {
-    add_mouth_row("", 0.0, 0.1);
+    add_bare_mouth_row("", 0.0, 0.1);
     settings["mouth_path"] = "legacy.png";
     ASSERT_TRUE(save_settings());
     EXPECT_FALSE(fs::exists(SETTINGS_BACKUP_PATH));
@@ -227,7 +227,7 @@ TEST_F(SavingTest, FirstAndSecondSaveKeepThePreviousFileAsBackup) {
 }
 
 TEST_F(SavingTest, AnUnreadableSettingsFileNeverReplacesTheBackup) {
-    add_mouth_row("", 0.0, 0.1);
+    add_bare_mouth_row("", 0.0, 0.1);
     const std::pair<const char*, std::string> unreadable[] = {
         {"a list", "[]"}, {"broken JSON", "{\"a\": "}, {"bytes that are not UTF-8", "{\"a\": \"\xff\"}"}};
     for (const auto& [name, bytes] : unreadable) {
@@ -244,7 +244,7 @@ TEST_F(SavingTest, AnUnreadableSettingsFileNeverReplacesTheBackup) {
 }
 
 TEST_F(SavingTest, AFailedWriteKeepsEverythingAndLoadFindsThePreviousCopy) {
-    add_mouth_row("", 0.0, 0.1);
+    add_bare_mouth_row("", 0.0, 0.1);
     ASSERT_TRUE(save_settings(false));
     const std::string good = read_text(SETTINGS_PATH);
     status_var.set("準備完了");
@@ -273,7 +273,7 @@ TEST_F(SavingTest, AFailedWriteKeepsEverythingAndLoadFindsThePreviousCopy) {
 }
 
 TEST_F(SavingTest, ARecordThatCannotBeBuiltIsReportedAndNothingIsWritten) {
-    add_mouth_row("", 0.0, 0.1);
+    add_bare_mouth_row("", 0.0, 0.1);
     for (const char* text : {"abc", "inf", ""}) {
         SettingsFilesTest::SetUp();
         write_text(SETTINGS_PATH, "{\"vowel_sensitivity\": 4.0}");
@@ -292,7 +292,7 @@ TEST_F(SavingTest, ARecordThatCannotBeBuiltIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(SavingTest, ARefusedValueSavesNothing) {
-    add_mouth_row("", 0.5, 0.1);
+    add_bare_mouth_row("", 0.5, 0.1);
     EXPECT_FALSE(save_settings(false));
     EXPECT_EQ(boxes, std::vector<Box>{settings_error("口画像 1 の上限は下限より大きくしてください。")});
     EXPECT_FALSE(fs::exists(SETTINGS_PATH));
@@ -301,7 +301,7 @@ TEST_F(SavingTest, ARefusedValueSavesNothing) {
 }
 
 TEST_F(SavingTest, TheRecordConvertsEachSourceAsItsKindSays) {
-    add_mouth_row("a.png", 0.25, 0.5);
+    add_bare_mouth_row("a.png", 0.25, 0.5);
     settings["first_run_completed"] = "kept as stored";
     device_map = {{"0: Built-in", 0}, {"2: USB マイク", 2}};
     set_text(mic_var, "2: USB マイク");

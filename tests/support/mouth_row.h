@@ -7,8 +7,8 @@
 #include "app/control_vars.h"
 #include "tk/tk.h"
 
-inline MouthRow& add_mouth_row(const std::string& path, double min, double max, int x = 0, int y = -100,
-                               int width = 80) {
+inline MouthRow& add_bare_mouth_row(const std::string& path, double min, double max, int x = 0,
+                                    int y = -100, int width = 80) {
     auto row = std::make_unique<MouthRow>();
     row->path_var = tk::StringVar::create(tk::unique_name("row_path"), path);
     row->min_var = tk::DoubleVar::create(tk::unique_name("row_min"), min);
