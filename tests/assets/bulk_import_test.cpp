@@ -33,9 +33,7 @@ class BulkImportTest : public TkWindowTest {
 protected:
     void SetUp() override {
         TkWindowTest::SetUp();
-        mouth_tab = ".mouth";
-        tk::call({"frame", mouth_tab});
-        build_mouth_tab();
+        build_mouth_tab_alone();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {
             requests.push_back(r);
             if (r.kind == "tk_chooseDirectory") return dialog_answer;

@@ -26,9 +26,7 @@ class LoudnessCalibrationTest : public TkWindowTest {
 protected:
     void SetUp() override {
         TkWindowTest::SetUp();
-        mouth_tab = ".mouth";
-        tk::call({"frame", mouth_tab});
-        build_mouth_tab();
+        build_mouth_tab_alone();
         calibration_running = false;
         calibration_samples.clear();
         recommended_minimum = recommended_maximum = 0.0;

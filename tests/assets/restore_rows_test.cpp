@@ -36,9 +36,7 @@ class RestoreRowsTest : public TkWindowTest, public ::testing::WithParamInterfac
 protected:
     void SetUp() override {
         TkWindowTest::SetUp();
-        mouth_tab = ".mouth";
-        tk::call({"frame", mouth_tab});
-        build_mouth_tab();
+        build_mouth_tab_alone();
     }
     std::vector<Row> rows() {
         std::vector<Row> out;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/mouth_tab.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 
@@ -13,6 +14,12 @@ protected:
         TkTest::SetUp();
         create_control_variables_alone();
         record_dialogs();
+    }
+    // In a frame of its own, not packed.
+    void build_mouth_tab_alone() {
+        mouth_tab = ".mouth";
+        tk::call({"frame", mouth_tab});
+        build_mouth_tab();
     }
     bool var_exists(const std::string& name) { return tk::call({"info", "exists", name}) == "1"; }
 };
