@@ -419,13 +419,8 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     ASSERT_TRUE(win);
     ASSERT_EQ(win->width, 800);
 
-    tk::init("editing_program_test", true);
-    tk::call({"wm", "withdraw", "."});
-    auto send = [](const std::string& script) { return tk::call({"send", "talvenor", script}); };
-    ASSERT_TRUE(harness::wait_until([&] {
-        try { return !send("winfo exists .").empty(); } catch (const tk::Error&) { return false; }
-    }, 10s));
-    send(FIND_WIDGET);
+    ASSERT_TRUE(reach_program());
+    const auto send = send_to_program;
     send(".notebook select 1");
     std::this_thread::sleep_for(300ms);
     send("[find_widget . Checkbutton -variable adjust_mode_var] invoke");

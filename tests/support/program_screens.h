@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "harness/harness.h"
 #include "preview/geometry.h"
+#include "tk/tk.h"
 
 // One opaque colour all over.
 inline void write_png(const std::filesystem::path& path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
@@ -52,3 +56,20 @@ inline const char* const FIND_WIDGET = R"(proc find_widget {w class option value
     }
     return ""
 })";
+
+// Runs `script` in the program through Tk's send.
+inline std::string send_to_program(const std::string& script) {
+    return tk::call({"send", "talvenor", script});
+}
+
+// A withdrawn Tk of the test's own, once the program answers it and has
+// been taught find_widget.
+inline bool reach_program() {
+    tk::init(program_invocation_short_name, true);
+    tk::call({"wm", "withdraw", "."});
+    const bool answered = harness::wait_until([] {
+        try { return !send_to_program("winfo exists .").empty(); } catch (const tk::Error&) { return false; }
+    }, std::chrono::seconds(10));
+    if (answered) send_to_program(FIND_WIDGET);
+    return answered;
+}
