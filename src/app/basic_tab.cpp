@@ -44,7 +44,8 @@ void build_mic_group() {
     tk::call({"pack", mic_combo, "-fill", "x"});
 
     const auto saved = settings.find("mic_device");
-    const std::string label = initial_mic_label(device_map, saved == settings.end() ? nlohmann::ordered_json() : *saved);
+    const std::string label = initial_mic_label(device_map, default_input_device(),
+                                                saved == settings.end() ? nlohmann::ordered_json() : *saved);
     if (!label.empty()) mic_var.set(label);
     tk::bind(mic_combo, "<<ComboboxSelected>>", [](const std::vector<std::string>&) { change_mic(); });
 }
@@ -76,8 +77,13 @@ void build_hints() {
 
 }  // namespace
 
-std::string initial_mic_label(const DeviceMap& map, const nlohmann::ordered_json& saved_mic) {
+std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_device,
+                              const nlohmann::ordered_json& saved_mic) {
     if (auto label = label_for_stored_device(map, saved_mic)) return *label;
+    // On Linux the first devices are raw cards that bypass the sound server
+    // (and may be held by it); a new user wants the desktop's microphone.
+    if (default_device)
+        if (auto label = label_for_stored_device(map, *default_device)) return *label;
     return map.empty() ? std::string() : map.front().first;
 }
 

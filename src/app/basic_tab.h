@@ -2,6 +2,7 @@
 // loudness meter, with two hints below.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,10 @@ extern std::string volume_label;
 extern std::string volume_bar;
 
 // The label selected at start-up: the first whose index equals the saved
-// mic_device (null when unsaved), else the first label, else "".
-std::string initial_mic_label(const DeviceMap& map, const nlohmann::ordered_json& saved_mic);
+// mic_device (null when unsaved), else the default input device's, else the
+// first label, else "".
+std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_device,
+                              const nlohmann::ordered_json& saved_mic);
 
 // Builds the tab's widgets into basic_tab, lists the microphones into
 // input_devices, device_map and mic_names, and puts the start device's label

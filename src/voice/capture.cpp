@@ -90,6 +90,12 @@ std::vector<InputDevice> get_input_devices() {
     return devices;
 }
 
+std::optional<int> default_input_device() {
+    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    if (device < 0) return std::nullopt;
+    return device;
+}
+
 void stop_microphone() {
     if (audio_stream) {
         try {

@@ -59,6 +59,9 @@ void terminate_portaudio();
 // Devices with at least one input channel, in device order; on a failure,
 // logs "マイク一覧取得失敗" and returns those found before it.
 std::vector<InputDevice> get_input_devices();
+// PortAudio's default input device (on Linux ALSA's "default", which the
+// sound server routes to the desktop's microphone), or none.
+std::optional<int> default_input_device();
 
 // Stops any stream, then opens and starts one on `device_index` (1 channel,
 // float32, the device's default rate and high input latency). Reports its own

@@ -100,7 +100,7 @@ protected:
 
 TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
     ASSERT_FALSE(device_map.empty());
-    choose(initial_mic_label(device_map, nullptr));
+    choose(initial_mic_label(device_map, std::nullopt, nullptr));
     EXPECT_EQ(status_var.get(), "マイク接続OK");
     EXPECT_EQ(copy_latest_audio().samplerate, Pa_GetDeviceInfo(device_map.front().second)->defaultSampleRate);
     EXPECT_LT(volume.load(), 0.001) << "the virtual microphone is silent before the speech";

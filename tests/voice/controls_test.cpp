@@ -2,6 +2,7 @@
 // private X server without a sound server (so no microphone is listed).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,22 +21,47 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-TEST(MicrophoneList, SavedIndexChoosesTheStartDevice) {
+TEST(MicrophoneList, SavedIndexElseDefaultInputElseFirstChoosesTheStartDevice) {
     // Devices 0 and 2 are output-only, so only 1 and 3 are listed.
-    const DeviceMap map = make_device_map({{1, "USB Mic"}, {3, "USB Mic"}});
+    const std::vector<InputDevice> usb = {{1, "USB Mic"}, {3, "USB Mic"}};
+    const DeviceMap map = make_device_map(usb);
     ASSERT_EQ(map, (DeviceMap{{"1: USB Mic", 1}, {"3: USB Mic", 3}}));
+    EXPECT_EQ(device_index_of(map, "3: USB Mic"), 3);
+    EXPECT_EQ(device_index_of(map, "3: USB"), std::nullopt);
+
+    // As a Linux desktop lists them: raw cards, then the sound server's plugins.
+    const std::vector<InputDevice> desktop = {
+        {0, "HDA Intel PCH: ALC256 Analog (hw:0,0)"}, {4, "pulse"}, {6, "default"}};
+    const std::vector<InputDevice> none;
+    const std::vector<InputDevice> default_first = {{0, "default"}, {1, "USB Mic: Audio (hw:1,0)"}};
     struct Case {
+        const std::vector<InputDevice>& devices;
+        std::optional<int> default_device;
         Json saved;
         std::string expected;
     };
     const Case cases[] = {
-        {3, "3: USB Mic"},  {3.0, "3: USB Mic"}, {nullptr, "1: USB Mic"}, {2, "1: USB Mic"},
-        {"3", "1: USB Mic"}, {3.5, "1: USB Mic"}, {Json::array({3}), "1: USB Mic"},
+        {usb, std::nullopt, 3, "3: USB Mic"},
+        {usb, std::nullopt, 3.0, "3: USB Mic"},
+        {usb, std::nullopt, nullptr, "1: USB Mic"},
+        {usb, std::nullopt, 2, "1: USB Mic"},
+        {usb, std::nullopt, "3", "1: USB Mic"},
+        {usb, std::nullopt, 3.5, "1: USB Mic"},
+        {usb, std::nullopt, Json::array({3}), "1: USB Mic"},
+        {default_first, 0, nullptr, "0: default"},
+        {desktop, 6, nullptr, "6: default"},
+        {desktop, std::nullopt, nullptr, "0: HDA Intel PCH: ALC256 Analog (hw:0,0)"},
+        {desktop, 6, 4, "4: pulse"},
+        {desktop, 6, 0.0, "0: HDA Intel PCH: ALC256 Analog (hw:0,0)"},
+        {desktop, 6, 5, "6: default"},
+        {desktop, 6, "4", "6: default"},
+        {desktop, 5, nullptr, "0: HDA Intel PCH: ALC256 Analog (hw:0,0)"},  // an output-only default
+        {none, 0, 3, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(initial_mic_label(map, c.saved), c.expected) << c.saved.dump();
-    EXPECT_EQ(initial_mic_label({}, 3), "");
-    EXPECT_EQ(device_index_of(map, "3: USB Mic"), 3);
-    EXPECT_EQ(device_index_of(map, "3: USB"), std::nullopt);
+    for (const Case& c : cases)
+        EXPECT_EQ(initial_mic_label(make_device_map(c.devices), c.default_device, c.saved), c.expected)
+            << c.devices.size() << " devices, default " << c.default_device.value_or(-1) << ", saved "
+            << c.saved.dump();
 }
 
 TEST(VolumeMeter, TextHasFiveDecimalsAndTheBarIsCappedAtOneTenth) {
