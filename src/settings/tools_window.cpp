@@ -150,8 +150,8 @@ void delete_preset(ToolsWindow& w) {
     refresh_presets(w);
 }
 
-// A change that fails part-way has written nothing (the file is replaced
-// whole or not at all), so telling the user is all that is left to do.
+// A failed change has lost nothing (presets.json is replaced whole or not
+// at all), so telling the user is what is left to do.
 void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const char* failure) {
     if (!failure) return fn(w);
     try {
@@ -219,7 +219,8 @@ void build_presets_group(const Window& w) {
     int n = 0;
     for (const Button& b : buttons) {
         const std::string button = row + ".b" + std::to_string(++n);
-        tk::call({"button", button, "-text", b.text, "-command", w->command([w, b] { run_preset_command(*w, b.fn, b.failure); })});
+        tk::call({"button", button, "-text", b.text, "-command",
+                  w->command([w, b] { run_preset_command(*w, b.fn, b.failure); })});
         tk::call({"pack", button, "-side", "left", "-padx", 3});
     }
     refresh_presets(*w);
