@@ -1,6 +1,7 @@
 #include "app/usage_guide.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,11 +43,24 @@ void set_guide_icon(const std::string& guide) {
     }
 }
 
+// The corner of the window's frame, title bar included, as "wm geometry"
+// gives it ("winfo x" would give the inner area's).
+std::pair<int, int> frame_position(const std::string& window) {
+    const std::string geometry = tk::call({"wm", "geometry", window});
+    int width = 0, height = 0, x = 0, y = 0;
+    char x_sign = 0, y_sign = 0;
+    // An offset from the right or bottom edge ("-") is never asked for.
+    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &x, &y_sign, &y) != 6 ||
+        x_sign != '+' || y_sign != '+')
+        throw TracedError("ウィンドウ位置を読めません: " + geometry);
+    return {x, y};
+}
+
 void place_guide(const std::string& guide) {
     try {
         tk::call({"update", "idletasks"});
-        auto [gx, gy] = guide_position(std::stoi(tk::call({"winfo", "x", "."})),
-                                       std::stoi(tk::call({"winfo", "y", "."})));
+        auto [root_x, root_y] = frame_position(".");
+        auto [gx, gy] = guide_position(root_x, root_y);
         tk::call({"wm", "geometry", guide, "540x540+" + std::to_string(gx) + "+" + std::to_string(gy)});
     } catch (...) {
         log_current_exception("使い方ウィンドウ位置調整失敗");

@@ -99,7 +99,10 @@ void build_header_and_notebook() {
 void build_footer_and_toolbar() {
     footer = ".footer";
     tk::call({"frame", footer});
-    tk::call({"pack", footer, "-side", "top", "-fill", "x", "-padx", 12, "-pady", List{"0", "8"}});
+    // At the bottom and ahead of the notebook in the packing order, so that
+    // a short window takes its height from the notebook, never from these.
+    tk::call({"pack", footer, "-side", "bottom", "-before", notebook, "-fill", "x", "-padx", 12, "-pady",
+              List{"0", "8"}});
     tk::call({"label", footer + ".status", "-textvariable", status_var.name(), "-fg", "gray"});
     tk::call({"pack", footer + ".status", "-side", "left"});
     // Packed from the right: the first button ends up at the right edge.
@@ -111,7 +114,8 @@ void build_footer_and_toolbar() {
 
     preview_toolbar = ".preview_toolbar";
     tk::call({"labelframe", preview_toolbar, "-text", "プレビュー操作", "-padx", 8, "-pady", 5});
-    tk::call({"pack", preview_toolbar, "-before", footer, "-fill", "x", "-padx", 12, "-pady", List{"0", "6"}});
+    tk::call({"pack", preview_toolbar, "-side", "bottom", "-before", notebook, "-fill", "x", "-padx", 12, "-pady",
+              List{"0", "6"}});
     tk::call({"label", preview_toolbar + ".size_label", "-text", "表示サイズ:"});
     tk::call({"pack", preview_toolbar + ".size_label", "-side", "left", "-padx", List{"0", "4"}});
     struct Size {

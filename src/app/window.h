@@ -27,8 +27,9 @@ extern std::string preview_toolbar;
 // notebook with its empty pages. Once, after the control-window variables
 // and the first fill of the snapshot, before the tabs' contents.
 void build_header_and_notebook();
-// The footer with the status line and the preview toolbar above it. Once,
-// after the notebook has been packed and the mouth rows restored.
+// The footer with the status line and the preview toolbar above it, kept
+// whole at any window height. Once, after the notebook has been packed and
+// the mouth rows restored.
 void build_footer_and_toolbar();
 // A label frame `parent`.`name` with equal inner padding on every side,
 // packed fill x, padx 12 and `pady`, or left unpacked when `pady` is empty.

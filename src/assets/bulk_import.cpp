@@ -7,6 +7,7 @@
 #include "app/control_vars.h"
 #include "assets/file_names.h"
 #include "assets/mouth_rows.h"
+#include "logging/log.h"
 #include "placement/fixed_display.h"
 #include "preview/snapshot.h"
 #include "tk/tk.h"
@@ -55,14 +56,24 @@ void bulk_import_mouth_rows() {
     }
     if (!tk::ask_yes_no("一括読み込み確認", confirmation_text(paths))) return;
 
-    clear_mouth_rows();
     const std::size_t count = paths.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        auto [minimum, maximum] = bulk_band(i, count);
-        add_mouth_row(paths[i], minimum, maximum);
+    try {
+        // Everything that can fail comes before the old rows go: the one
+        // placement every new row takes, and the reads of every later sync.
+        const RowPlacement placement = settings_row_placement();
+        sync_shared_settings();
+        clear_mouth_rows();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto [minimum, maximum] = bulk_band(i, count);
+            add_mouth_row(paths[i], minimum, maximum, placement.x, placement.y, placement.width);
+        }
+        update_adjust_status();
+        sync_shared_settings();
+        reload_event.set();
+    } catch (const std::exception& error) {
+        log_exception("口パク画像一括読み込み失敗", error);
+        tk::show_error("一括読み込み", std::string("口パク画像を一括読み込みできませんでした。\n\n") + error.what());
+        return;
     }
-    update_adjust_status();
-    sync_shared_settings();
-    reload_event.set();
     tk::show_info("一括読み込み", decimal(count) + " 枚を口パク設定へ追加しました。");
 }

@@ -129,6 +129,11 @@ double rounded_bound(double loudness) {
     return value;
 }
 
+RowPlacement settings_row_placement() {
+    return {placement_from_settings("mouth_x", 0), placement_from_settings("mouth_y", -100),
+            placement_from_settings("mouth_width", 80)};
+}
+
 void add_mouth_row(const std::string& path, std::optional<double> minimum, std::optional<double> maximum,
                    std::optional<long long> mouth_x, std::optional<long long> mouth_y,
                    std::optional<long long> mouth_width) {

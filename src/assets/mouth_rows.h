@@ -21,10 +21,17 @@ std::string mouth_row_name(std::size_t position);
 // A measured loudness as a row's bound: rounded to 5 decimals as printf rounds.
 double rounded_bound(double loudness);
 
+// Where a row is placed when its caller says nothing: the settings'
+// mouth_x, mouth_y, mouth_width (0, -100, 80 when absent); throws tk::Error
+// when a stored one is not an integer.
+struct RowPlacement {
+    long long x, y, width;
+};
+RowPlacement settings_row_placement();
+
 // Appends one row. An omitted minimum is 0.01 * rows-so-far + 0.003, an
-// omitted maximum minimum + 0.01, an omitted placement the settings' mouth_x,
-// mouth_y, mouth_width (0, -100, 80 when absent; throws tk::Error when a
-// stored one is not an integer). Syncs the snapshot and signals a reload.
+// omitted maximum minimum + 0.01, an omitted placement that of
+// settings_row_placement. Syncs the snapshot and signals a reload.
 void add_mouth_row(const std::string& path = {}, std::optional<double> minimum = std::nullopt,
                    std::optional<double> maximum = std::nullopt,
                    std::optional<long long> mouth_x = std::nullopt,

@@ -1,6 +1,5 @@
 #include "settings/backup.h"
 
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -17,14 +16,6 @@ namespace {
 
 // File dialogs match case-sensitively on X11.
 const char* const JSON_PATTERN = "*.[jJ][sS][oO][nN]";
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw TracedError("ファイルを書き込み用に開けません: " + path);
-    out << text;
-    out.close();
-    if (!out) throw TracedError("ファイルに書き込めません: " + path);
-}
 
 struct Restore {
     json settings;
@@ -59,9 +50,9 @@ void export_backup() {
         backup["version"] = APP_VERSION;
         backup["settings"] = collect_current_settings_data();
         backup["presets"] = load_presets_file();
-        // The whole text first, so that a record that cannot be written
-        // leaves the chosen file alone.
-        write_file(path, dump_json(backup));
+        // Beside the chosen file, so that the rename stays on its file system
+        // and a kill or a full disk leaves the previous backup whole.
+        atomic_write_json(path, path + ".tmp", backup);
     } catch (const std::exception& error) {
         log_exception("バックアップ保存失敗", error);
         tk::show_error("バックアップできません", error.what());

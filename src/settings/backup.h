@@ -7,7 +7,8 @@
 
 // Asks for a file and writes {"format", "version", "settings", "presets"}
 // to it. A failure is logged as "バックアップ保存失敗" and shown in the box
-// "バックアップできません"; nothing is written when the record cannot be built.
+// "バックアップできません"; the chosen file is replaced through a temporary
+// file beside it, so a failure leaves any previous file there whole.
 void export_backup();
 // Asks for a file, applies its settings to the control window, replaces the
 // presets when the file carries them, saves the settings, then calls

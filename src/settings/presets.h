@@ -12,5 +12,7 @@ using PresetsFile = nlohmann::ordered_json;
 // JSON object, or cannot be read (the last logged as "プリセット読み込み失敗").
 PresetsFile load_presets_file();
 // Replaces presets.json with `presets` through a temporary file, so a failed
-// write keeps the previous presets. Every error reaches the caller.
+// write keeps the previous presets. A presets.json that is not a readable
+// object is first moved aside to presets.json.unreadable-<date-time>[-n]
+// and the move logged. Every error reaches the caller.
 void save_presets_file(const PresetsFile& presets);

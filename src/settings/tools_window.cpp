@@ -10,6 +10,7 @@
 
 #include "app/control_vars.h"
 #include "app/window.h"
+#include "logging/log.h"
 #include "placement/scrolling.h"
 #include "settings/apply.h"
 #include "settings/backup.h"
@@ -149,6 +150,19 @@ void delete_preset(ToolsWindow& w) {
     refresh_presets(w);
 }
 
+// A failed change has lost nothing (presets.json is replaced whole or not
+// at all), so telling the user is what is left to do.
+void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const char* failure) {
+    if (!failure) return fn(w);
+    try {
+        fn(w);
+    } catch (const std::exception& error) {
+        log_exception(std::string("プリセット") + failure + "失敗", error);
+        tk::show_error(std::string("プリセットを") + failure + "できません",
+                       std::string("プリセットを") + failure + "できませんでした。\n\n" + error.what(), w.win);
+    }
+}
+
 void tools_mousewheel(const ToolsWindow& w, int delta) {
     try {
         tk::call({w.canvas, "yview", "scroll", tools_wheel_units(delta), "units"});
@@ -193,12 +207,20 @@ void build_presets_group(const Window& w) {
     const std::string row = frame + ".buttons";
     tk::call({"frame", row});
     tk::call({"pack", row, "-fill", "x"});
-    const std::pair<const char*, void (*)(ToolsWindow&)> buttons[] = {
-        {"新規保存", new_preset}, {"上書き", overwrite_preset}, {"読み込み", load_preset}, {"削除", delete_preset}};
+    struct Button {
+        const char* text;
+        void (*fn)(ToolsWindow&);
+        const char* failure;  // what the user is told failed; none for a command that tells its own
+    };
+    const Button buttons[] = {{"新規保存", new_preset, "保存"},
+                              {"上書き", overwrite_preset, "保存"},
+                              {"読み込み", load_preset, nullptr},
+                              {"削除", delete_preset, "削除"}};
     int n = 0;
-    for (const auto& [text, fn] : buttons) {
+    for (const Button& b : buttons) {
         const std::string button = row + ".b" + std::to_string(++n);
-        tk::call({"button", button, "-text", text, "-command", w->command([w, fn] { fn(*w); })});
+        tk::call({"button", button, "-text", b.text, "-command",
+                  w->command([w, b] { run_preset_command(*w, b.fn, b.failure); })});
         tk::call({"pack", button, "-side", "left", "-padx", 3});
     }
     refresh_presets(*w);

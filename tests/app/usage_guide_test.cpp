@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/control_vars.h"
 #include "app/resources.h"
@@ -20,6 +21,7 @@
 #include "tk/tk.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,6 +31,36 @@ TEST(GuidePosition, ThirtyPixelsOffTheControlWindowAndNeverNearTheEdge) {
     } cases[] = {{60, 40, 90, 70}, {-50, -50, 20, 20}, {-10, 5, 20, 35}, {-11, -11, 20, 20}, {0, 0, 30, 30}};
     for (const auto& c : cases)
         EXPECT_EQ(guide_position(c.x, c.y), std::make_pair(c.gx, c.gy)) << c.x << "," << c.y;
+}
+
+// The real program under a window manager, whose frame puts the control
+// window's inner area below a title bar: the guide's frame goes 30 pixels
+// off the control window's frame, not off its inner area.
+TEST(GuideOnScreen, TheFramesCornerIsThirtyPixelsOffTheControlWindowsFrame) {
+    harness::Harness h({.openbox = true});
+    harness::Process program = h.start_program(h.make_dir("appdata"));
+    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 15s);
+    ASSERT_TRUE(control) << program.output();
+    auto guide = h.wait_for_window("Talvenor - 使い方", 10s);
+    ASSERT_TRUE(guide) << program.output();
+    std::optional<harness::WindowInfo> control_frame, guide_frame, guide_inside;
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            control_frame = h.frame_info(*control);
+            guide_frame = h.frame_info(*guide);
+            return control_frame && guide_frame && control_frame->x == 60 && control_frame->y == 40 &&
+                   guide_frame->x == 90 && guide_frame->y == 70;
+        },
+        5s))
+        << "control frame " << (control_frame ? control_frame->x : -1) << "," << (control_frame ? control_frame->y : -1)
+        << "; guide frame " << (guide_frame ? guide_frame->x : -1) << "," << (guide_frame ? guide_frame->y : -1);
+    guide_inside = h.window_info(*guide);
+    ASSERT_TRUE(guide_inside);
+    EXPECT_GT(guide_inside->y, guide_frame->y) << "the frame has a title bar";
+    EXPECT_EQ(guide_inside->width, 540);
+    EXPECT_EQ(guide_inside->height, 540);
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
 }
 
 class UsageGuideTest : public TkTest {

@@ -12,7 +12,9 @@
 #include "app/window.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/mouth_row.h"
+#include "support/program_screens.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 
@@ -61,12 +63,12 @@ TEST_F(WindowTest, SixTabsInOrderWithTheBasicTabShown) {
 }
 
 TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
-    EXPECT_EQ(slaves("."), (std::vector<std::string>{header, notebook, preview_toolbar, footer}));
     int last = -1;
-    for (const auto& widget : slaves(".")) {
-        EXPECT_GT(winfo("y", widget), last) << widget;
-        last = winfo("y", widget);
+    for (const auto* widget : {&header, &notebook, &preview_toolbar, &footer}) {
+        EXPECT_GT(winfo("y", *widget), last) << *widget;
+        last = winfo("y", *widget);
     }
+    EXPECT_EQ(winfo("y", footer) + winfo("height", footer) + 8, winfo("height", "."));
     // The strip is packed first on the vowel page, the scroll bar before the canvas.
     EXPECT_EQ(slaves(vowel_tab_page),
               (std::vector<std::string>{vowel_status_frame, vowel_tab_scrollbar, vowel_tab_canvas}));
@@ -92,6 +94,47 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "準備完了");
     status_var.set("マイク接続OK");
     EXPECT_EQ(tk::call({status, "cget", "-text"}), "マイク接続OK");
+}
+
+// The whole program at its smallest size under a window manager: whatever
+// tab is shown, the toolbar and the footer are whole inside the window.
+TEST(WindowAtMinimumSize, FooterAndToolbarShowOnEveryTab) {
+    harness::Harness h({.openbox = true});
+    const auto appdata = h.make_dir("appdata");
+    std::filesystem::create_directories(appdata / "Talvenor");
+    write_text(appdata / "Talvenor" / "settings.json", R"({"first_run_completed": true})");
+    harness::Process program = h.start_program(appdata);
+    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 15s);
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(reach_program());
+    // Through the window manager, as a user drags it.
+    h.run({"xdotool", "windowsize", std::to_string(*control), "760", "680"});
+    ASSERT_TRUE(harness::wait_until([&] { return send_to_program("winfo height .") == "680"; }, 5s));
+    ASSERT_EQ(send_to_program("winfo width ."), "760");
+
+    const std::vector<std::string> widgets = {".preview_toolbar", ".preview_toolbar.size_label",
+                                              ".preview_toolbar.standard", ".preview_toolbar.large",
+                                              ".preview_toolbar.xlarge", ".footer", ".footer.status",
+                                              ".footer.guide", ".footer.save"};
+    for (int tab = 0; tab < 6; ++tab) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        send_to_program(".notebook select " + std::to_string(tab) + "; update");
+        const int bottom = std::stoi(send_to_program("winfo rooty .")) + 680;
+        for (const std::string& w : widgets) {
+            const auto number = [&](const char* what) { return std::stoi(send_to_program("winfo " + std::string(what) + " " + w)); };
+            EXPECT_EQ(send_to_program("winfo viewable " + w), "1") << w;
+            EXPECT_EQ(number("height"), number("reqheight")) << w;
+            EXPECT_LE(number("rooty") + number("height"), bottom) << w;
+        }
+        // The notebook gives up the height and stays above them.
+        EXPECT_LE(std::stoi(send_to_program("winfo rooty .notebook")) +
+                      std::stoi(send_to_program("winfo height .notebook")),
+                  std::stoi(send_to_program("winfo rooty .preview_toolbar")));
+    }
+
+    tk::shutdown();
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
 }
 
 TEST_F(WindowTest, SaveButtonSavesWithItsMessage) {

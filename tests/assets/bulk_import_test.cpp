@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/mouth_tab.h"
 #include "app/window.h"
 #include "assets/file_names.h"
@@ -52,6 +54,10 @@ protected:
         EXPECT_EQ(row_paths(), (std::vector<std::string>{"old1.png", "old2.png", "old3.png"}));
         ASSERT_EQ(shared.mouth_images.size(), 3u);
         EXPECT_EQ(shared.mouth_images[2].path, "old3.png");
+    }
+    // Row frames still in the list's frame: the widgets, not only the records.
+    static std::size_t mouth_tab_row_frames() {
+        return tk::split_list(tk::call({"pack", "slaves", mouth_list_frame})).size();
     }
     const tk::DialogRequest* box(const std::string& title) {
         for (const auto& r : requests)
@@ -124,6 +130,38 @@ TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
                       "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。");
         }
     }
+}
+
+TEST_F(BulkImportTest, AFieldThatCannotBeReadKeepsTheOldRowsAndTellsWhy) {
+    for (const char* f : {"a.png", "b.png"}) write_text(folder.file(f), "x");
+    struct Case {
+        const char* name;
+        std::function<void()> break_it;
+        std::function<void()> mend;
+        const char* why;
+    };
+    for (const Case& c : {Case{"cleared spin box", [] { blink_min_interval_var.set_obj(tk::to_obj("")); },
+                               [] { blink_min_interval_var.set(2.5); }, "blink_min_interval_var"},
+                          Case{"stored placement", [] { settings["mouth_width"] = "wide"; },
+                               [] { settings["mouth_width"] = 80; }, "mouth_width"}}) {
+        SCOPED_TRACE(c.name);
+        c.break_it();
+        requests.clear();
+        const std::string before = read_test_log();
+        bulk_import_mouth_rows();
+        expect_old_rows();
+        EXPECT_EQ(mouth_tab_row_frames(), 3u);
+        const tk::DialogRequest* error = box("一括読み込み");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->option("-icon"), "error");
+        EXPECT_TRUE(error->option("-message").starts_with("口パク画像を一括読み込みできませんでした。\n\n"));
+        EXPECT_NE(error->option("-message").find(c.why), std::string::npos) << error->option("-message");
+        const std::string log = read_test_log().substr(before.size());
+        EXPECT_NE(log.find("ERROR | 口パク画像一括読み込み失敗"), std::string::npos) << log;
+        c.mend();
+    }
+    bulk_import_mouth_rows();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 TEST_F(BulkImportTest, QuestionListsTwelveNamesThenTheRest) {

@@ -54,6 +54,30 @@ TEST_F(BackupTest, ExportWithoutPresetsReplacesAnExistingFile) {
     file_answer = chosen().string();
     export_backup();
     EXPECT_EQ(json::parse(read_text(chosen()))["presets"], json::object());
+    EXPECT_EQ(std::distance(fs::directory_iterator(g_base), fs::directory_iterator()), 3) << "no temporary file left";
+}
+
+TEST_F(BackupTest, AFailedWriteLeavesThePreviousFileWholeAndTells) {
+    const std::string previous = R"({"format": "TalvenorBackup", "settings": {"keep": "me"}})";
+    write_text(chosen(), previous);
+    const fs::path temporary = chosen().string() + ".tmp";
+    fs::create_directories(temporary);
+    file_answer = chosen().string();
+    export_backup();
+    EXPECT_EQ(read_text(chosen()), previous);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
+    EXPECT_NE(new_log().find("ERROR | バックアップ保存失敗"), std::string::npos);
+    fs::remove(temporary);
+
+    // The same folder in place of the chosen file: the rename fails last.
+    fs::remove(chosen());
+    fs::create_directories(chosen());
+    boxes.clear();
+    export_backup();
+    EXPECT_TRUE(fs::is_empty(chosen()));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
+    fs::remove(chosen());
 }
 
 TEST_F(BackupTest, ACancelledExportWritesNothing) {

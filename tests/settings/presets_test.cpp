@@ -2,6 +2,9 @@
 // and values back exactly.
 #include "settings/presets.h"
 
+#include <algorithm>
+#include <regex>
+
 #include "data_folder_fixture.h"
 
 namespace {
@@ -91,6 +94,52 @@ TEST_F(PresetsTest, AFailedWriteReachesTheCallerAndKeepsThePreviousPresets) {
     fs::remove(PRESETS_PATH);
     fs::create_directories(PRESETS_PATH);
     EXPECT_ANY_THROW(save_presets_file(json::object()));
+}
+
+// Files beside presets.json that keep what a write replaced.
+std::vector<fs::path> kept_copies() {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(DATA_DIR))
+        if (entry.path().filename().string().starts_with("presets.json.unreadable-")) out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PresetsTest, AFileTheReadCouldNotTakeIsKeptAsideBeforeTheFirstWrite) {
+    for (const char* bytes : {"{\"朝\": {", "", "[\"a list\"]", "\xEF\xBB\xBF{}"}) {
+        SCOPED_TRACE(bytes);
+        for (const fs::path& old : kept_copies()) fs::remove(old);
+        write_text(PRESETS_PATH, bytes);
+        log_offset = fs::file_size(LOG_PATH);
+        save_presets_file(json{{"夜", json::object()}});
+        save_presets_file(json{{"夜", json::object()}, {"昼", json::object()}});
+
+        EXPECT_EQ(load_presets_file(), (json{{"夜", json::object()}, {"昼", json::object()}}));
+        const std::vector<fs::path> kept = kept_copies();
+        ASSERT_EQ(kept.size(), 1u) << "the second write replaces a readable file";
+        EXPECT_EQ(read_text(kept[0]), bytes);
+        EXPECT_TRUE(std::regex_match(kept[0].filename().string(),
+                                     std::regex(R"(presets\.json\.unreadable-\d{8}-\d{6})")))
+            << kept[0];
+        bool logged = false;
+        for (const std::string& record : new_records())
+            logged = logged || record == "WARNING | 読み込めないプリセットファイルを退避: " +
+                                             mask_private_log_text(kept[0].string());
+        EXPECT_TRUE(logged) << new_log();
+    }
+}
+
+TEST_F(PresetsTest, AnOlderKeptCopyIsNeverOverwritten) {
+    write_text(PRESETS_PATH, "first {");
+    save_presets_file(json::object());
+    write_text(PRESETS_PATH, "second {");
+    save_presets_file(json::object());
+    write_text(PRESETS_PATH, "third {");
+    save_presets_file(json::object());
+    std::vector<std::string> contents;
+    for (const fs::path& kept : kept_copies()) contents.push_back(read_text(kept));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first {", "second {", "third {"}));
 }
 
 TEST_F(PresetsTest, ATextThatIsNotUtf8IsRefusedBeforeTheFileChanges) {

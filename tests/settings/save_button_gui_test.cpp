@@ -25,7 +25,8 @@ protected:
         x_server();
         tk::init("settings_tests", true);
         settings = default_settings();
-        create_control_variables();
+        // The footer is packed ahead of the notebook, which start-up builds first.
+        build_window_top();
         add_bare_mouth_row("", 0.003, 0.013);
         build_footer_and_toolbar();
         tk::update();

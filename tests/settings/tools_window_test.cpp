@@ -228,6 +228,71 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
     EXPECT_EQ(selected(first), "朝");
 }
 
+TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
+    const std::string presets = R"({"朝": {"old": 1}, "夜": {}})";
+    const char* const SAVE[] = {"プリセットを保存できません", "プリセットを保存できませんでした。\n\n", "プリセット保存失敗"};
+    const char* const DELETE[] = {"プリセットを削除できません", "プリセットを削除できませんでした。\n\n", "プリセット削除失敗"};
+    struct Case {
+        const char* name;
+        const char* button;
+        const char* folder;       // the folder standing where a file goes; none: text in a spin box
+        const char* const* told;  // box title, start of its text, log record
+    };
+    for (const Case& c : {Case{"new, spin box", "新規保存", nullptr, SAVE},
+                          Case{"new, temporary file", "新規保存", "presets.tmp", SAVE},
+                          Case{"new, presets.json", "新規保存", "presets.json", SAVE},
+                          Case{"overwrite, spin box", "上書き", nullptr, SAVE},
+                          Case{"overwrite, temporary file", "上書き", "presets.tmp", SAVE},
+                          Case{"delete, temporary file", "削除", "presets.tmp", DELETE}}) {
+        SCOPED_TRACE(c.name);
+        const bool folder_at_presets = c.folder && std::string(c.folder) == "presets.json";
+        fs::remove_all(PRESETS_PATH);
+        if (!folder_at_presets) write_text(PRESETS_PATH, presets);
+        if (c.folder) fs::create_directories(DATA_DIR / c.folder);
+        else blink_min_interval_var.set_obj(tk::to_obj("abc"));
+        const std::string win = open();
+        if (!folder_at_presets) select(win, "朝");
+        boxes.clear();
+        requests.clear();
+        log_offset = fs::file_size(LOG_PATH);
+        if (std::string(c.button) == "新規保存") new_preset(win, "昼");
+        else press(win, c.button);
+
+        ASSERT_FALSE(boxes.empty());
+        const Box& box = boxes.back();
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.title, c.told[0]);
+        EXPECT_TRUE(box.message.starts_with(c.told[1])) << box.message;
+        EXPECT_EQ(requests.back().option("-parent"), win);
+        EXPECT_NE(new_log().find(std::string("ERROR | ") + c.told[2]), std::string::npos) << new_log();
+        if (folder_at_presets) {
+            EXPECT_TRUE(fs::is_empty(PRESETS_PATH));
+            EXPECT_TRUE(listed(win).empty());
+        } else {
+            EXPECT_EQ(read_text(PRESETS_PATH), presets);
+            EXPECT_EQ(listed(win), (std::vector<std::string>{"夜", "朝"}));
+        }
+
+        blink_min_interval_var.set(2.5);
+        if (c.folder) fs::remove_all(DATA_DIR / c.folder);
+        press(win, "閉じる");
+    }
+}
+
+TEST_F(ToolsWindowTest, AnUnreadableFileIsKeptAsideByTheNextChange) {
+    write_text(PRESETS_PATH, "{\"朝\": {\"cut off");
+    const std::string win = open();
+    EXPECT_TRUE(listed(win).empty());
+    new_preset(win, "夜");
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"夜"}));
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(DATA_DIR))
+        if (entry.path().filename().string().starts_with("presets.json.unreadable-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(kept[0]), "{\"朝\": {\"cut off");
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ToolsWindowTest, LoadingAppliesWithoutSavingAndNamesThePresetOnlyOnSuccess) {
     write_text(PRESETS_PATH, R"({"朝": {"obs_mode": true, "mouth_images": [{"path": "/朝.png"}]},
                                  "壊れ": {"background_color": [1]}, "数": 5})");
