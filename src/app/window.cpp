@@ -19,7 +19,7 @@ std::string blink_tab_page, blink_tab_canvas, blink_tab_scrollbar, blink_tab, bl
 std::string vowel_tab_page, vowel_tab_canvas, vowel_tab_scrollbar, vowel_tab, vowel_tab_window;
 std::string vowel_status_frame;
 std::string obs_tab;
-std::string other_tab;
+std::string other_tab_page, other_tab_canvas, other_tab_scrollbar, other_tab, other_tab_window;
 std::string footer;
 std::string preview_toolbar;
 
@@ -86,12 +86,14 @@ void build_header_and_notebook() {
                         vowel_tab_window, build_vowel_status_strip);
     obs_tab = notebook + ".obs_tab";
     tk::call({"ttk::frame", obs_tab});
-    other_tab = notebook + ".other_tab";
-    tk::call({"ttk::frame", other_tab});
+    // Scrolls too: with the fonts here its groups are taller than a
+    // notebook at the window's minimum height.
+    build_scrolling_tab("other_tab", other_tab_page, other_tab_canvas, other_tab_scrollbar, other_tab,
+                        other_tab_window);
 
     const std::pair<const std::string*, const char*> tabs[] = {
         {&basic_tab, "基本設定"},      {&mouth_tab_page, "口パク設定"}, {&blink_tab_page, "まばたき設定"},
-        {&vowel_tab_page, "あいうえお口パク"}, {&obs_tab, "OBS設定"},       {&other_tab, "その他"},
+        {&vowel_tab_page, "あいうえお口パク"}, {&obs_tab, "OBS設定"},       {&other_tab_page, "その他"},
     };
     for (const auto& [page, text] : tabs) tk::call({notebook, "add", *page, "-text", text});
 }

@@ -1,5 +1,5 @@
 // The control window's frame: the header, the notebook with its six tab
-// pages (three of them scrolling, the vowel page with the live-judgement
+// pages (four of them scrolling, the vowel page with the live-judgement
 // strip above its scroll area), then the preview toolbar and the footer with
 // the status line. The tabs pack their groups into the content frames
 // basic_tab, mouth_tab, blink_tab, vowel_tab, obs_tab and other_tab.
@@ -19,7 +19,7 @@ extern std::string blink_tab_page, blink_tab_canvas, blink_tab_scrollbar, blink_
 extern std::string vowel_tab_page, vowel_tab_canvas, vowel_tab_scrollbar, vowel_tab, vowel_tab_window;
 extern std::string vowel_status_frame;
 extern std::string obs_tab;
-extern std::string other_tab;
+extern std::string other_tab_page, other_tab_canvas, other_tab_scrollbar, other_tab, other_tab_window;
 extern std::string footer;
 extern std::string preview_toolbar;
 

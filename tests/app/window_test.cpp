@@ -50,14 +50,14 @@ protected:
 
 TEST_F(WindowTest, SixTabsInOrderWithTheBasicTabShown) {
     const std::vector<std::string> pages = {basic_tab, mouth_tab_page, blink_tab_page,
-                                            vowel_tab_page, obs_tab,   other_tab};
+                                            vowel_tab_page, obs_tab,   other_tab_page};
     EXPECT_EQ(tk::split_list(tk::call({notebook, "tabs"})), pages);
     const std::vector<std::string> texts = {"基本設定", "口パク設定", "まばたき設定", "あいうえお口パク", "OBS設定", "その他"};
     for (std::size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(tk::call({notebook, "tab", pages[i], "-text"}), texts[i]);
     EXPECT_EQ(tk::call({notebook, "select"}), basic_tab);
     // The scrolling pages' content frames live inside their canvases.
-    for (const auto* content : {&mouth_tab, &blink_tab, &vowel_tab})
+    for (const auto* content : {&mouth_tab, &blink_tab, &vowel_tab, &other_tab})
         EXPECT_EQ(tk::call({"winfo", "class", *content}), "Frame");
     EXPECT_EQ(tk::call({mouth_tab_canvas, "itemcget", mouth_tab_window, "-window"}), mouth_tab);
 }
@@ -131,6 +131,19 @@ TEST(WindowAtMinimumSize, FooterAndToolbarShowOnEveryTab) {
                       std::stoi(send_to_program("winfo height .notebook")),
                   std::stoi(send_to_program("winfo rooty .preview_toolbar")));
     }
+
+    // The last group of "その他" is taller than what is left of the notebook
+    // here, so that page scrolls to reach it.
+    send_to_program(".notebook select 5; update");
+    const std::string reset = send_to_program("find_widget . Button -text 設定を初期化");
+    ASSERT_FALSE(reset.empty());
+    const std::string canvas = send_to_program("winfo parent [winfo parent [winfo parent " + reset + "]]");
+    EXPECT_EQ(send_to_program("winfo class " + canvas), "Canvas");
+    send_to_program(canvas + " yview moveto 1.0; update");
+    const auto root_y = [&](const std::string& w) { return std::stoi(send_to_program("winfo rooty " + w)); };
+    const auto height = [&](const std::string& w) { return std::stoi(send_to_program("winfo height " + w)); };
+    EXPECT_LE(root_y(reset) + height(reset), root_y(canvas) + height(canvas));
+    EXPECT_GE(root_y(reset), root_y(canvas));
 
     tk::shutdown();
     h.close_window(*control);
