@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -232,11 +233,15 @@ TEST_F(CaptureTest, DevicesWithoutInputChannelsAreNotListed) {
     terminate_portaudio();
     const std::filesystem::path home = servers().make_dir("speaker-home");
     std::ofstream(home / ".asoundrc") << "pcm.talvenor_speaker { type asym playback.pcm \"null\" }\n";
-    const std::string real_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* real_home = std::getenv("HOME");
+    const std::optional<std::string> saved_home = real_home ? std::optional<std::string>(real_home) : std::nullopt;
     setenv("HOME", home.c_str(), 1);
     initialize_portaudio();
     const std::vector<InputDevice> listed = get_input_devices();
-    setenv("HOME", real_home.c_str(), 1);
+    if (saved_home)
+        setenv("HOME", saved_home->c_str(), 1);
+    else
+        unsetenv("HOME");
 
     std::vector<InputDevice> recording;
     bool speaker_seen = false;
