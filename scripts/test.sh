@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds and runs every test.
+# Sets up the machine, builds and runs every test, then the tests where
+# threads meet again under the thread sanitizer, in a build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-cd build
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+cmake -S . -B build-tsan -DTALVENOR_TSAN=ON -DTALVENOR_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target tsan_tests
+cd build-tsan
 ctest --output-on-failure -j"$(nproc)" --timeout 300

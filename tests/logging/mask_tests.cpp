@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,19 @@ TEST_F(MaskTest, LettersOfAnyScriptMatchRegardlessOfCase) {
     const std::vector<LogMaskRule> list = {{"/home/Ünïcode/Ωmega", "<USER_HOME>"}};
     EXPECT_EQ(mask_text("at /HOME/üNÏCODE/ωMEGA/x", list, ""), "at <USER_HOME>/x");
     EXPECT_EQ(mask_text("Ärger", {}, "ärger"), "<USER>");
+}
+
+TEST_F(MaskTest, EveryLatinLetterMatchesItsOtherCase) {
+    for (char lower = 'a'; lower <= 'z'; ++lower) {
+        const char upper = static_cast<char>(lower - 'a' + 'A');
+        for (const auto& [given, written] : {std::pair{lower, upper}, std::pair{upper, lower}}) {
+            const std::vector<LogMaskRule> list = {{std::string("/home/u") + given, "<USER_HOME>"}};
+            EXPECT_EQ(mask_text(std::string("at /home/u") + written + "/x", list, ""), "at <USER_HOME>/x")
+                << given << " in the folder, " << written << " in the text";
+            EXPECT_EQ(mask_text(std::string("by ") + written + "1", {}, std::string(1, given) + "1"), "by <USER>")
+                << given << " in the user name, " << written << " in the text";
+        }
+    }
 }
 
 TEST_F(MaskTest, IllFormedBytesPassThroughAndStillMask) {

@@ -142,6 +142,15 @@ TEST_F(FrameDrawing, WhatIsDrawnInEachMode) {
              f.full_blink_vowel_transforms[c] = {0, 200, 100};
          },
          true, VowelKey::closed, {{400, 300, GREEN}, {370, 520, ORANGE}, {400, 480, RED}}},
+        {"vowel mode off, full blink mode: the closed eyes-closed picture, not the last shown vowel's",
+         [&](SharedSettings& f) {
+             f.blink_render_mode = "full";
+             f.full_blink_vowel_paths[c] = eyes_closed;
+             f.full_blink_vowel_paths[a] = whole_o;
+             f.full_blink_vowel_transforms[c] = {0, 200, 100};
+             f.full_blink_vowel_transforms[a] = {-300, 0, 100};
+         },
+         true, VowelKey::a, {{370, 520, ORANGE}, {100, 300, GREEN}, {400, 300, GREEN}, {400, 480, RED}}},
         {"full blink mode without an eyes-closed picture keeps the character",
          [&](SharedSettings& f) { f.blink_render_mode = "full"; }, true, VowelKey::closed,
          {{400, 300, BLUE}, {400, 480, RED}}},

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -223,6 +227,38 @@ TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
     EXPECT_TRUE(none.empty());
 }
 
+// The harness's devices all record as well as play, so a device that only
+// plays comes from an ALSA configuration in a home of the test's own.
+TEST_F(CaptureTest, DevicesWithoutInputChannelsAreNotListed) {
+    terminate_portaudio();
+    const std::filesystem::path home = servers().make_dir("speaker-home");
+    std::ofstream(home / ".asoundrc") << "pcm.talvenor_speaker { type asym playback.pcm \"null\" }\n";
+    const char* real_home = std::getenv("HOME");
+    const std::optional<std::string> saved_home = real_home ? std::optional<std::string>(real_home) : std::nullopt;
+    setenv("HOME", home.c_str(), 1);
+    initialize_portaudio();
+    const std::vector<InputDevice> listed = get_input_devices();
+    if (saved_home)
+        setenv("HOME", saved_home->c_str(), 1);
+    else
+        unsetenv("HOME");
+
+    std::vector<InputDevice> recording;
+    bool speaker_seen = false;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (std::string(info->name) == "talvenor_speaker") {
+            speaker_seen = true;
+            EXPECT_EQ(info->maxInputChannels, 0);
+            EXPECT_GT(info->maxOutputChannels, 0);
+        }
+        if (info->maxInputChannels > 0) recording.push_back({i, info->name});
+    }
+    ASSERT_TRUE(speaker_seen) << "PortAudio lists the playback-only device";
+    EXPECT_FALSE(recording.empty());
+    EXPECT_EQ(listed, recording);
+}
+
 TEST(AudioCallback, PublishesEachBlockWithItsLoudnessWithoutReallocating) {
     std::vector<float> block(384);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % 2 ? 0.3f : -0.1f);
@@ -241,6 +277,32 @@ TEST(AudioCallback, PublishesEachBlockWithItsLoudnessWithoutReallocating) {
     audio_callback(nullptr, nullptr, 384, nullptr, 0, nullptr);
     EXPECT_EQ(volume.load(), 0.0);
     EXPECT_EQ(copy_latest_audio().samples, block);
+}
+
+// The audio thread publishes while another thread copies, as with a stream.
+TEST(AudioCallback, CopiesTakenWhileBlocksArriveAreWholeBlocks) {
+    constexpr std::size_t FRAMES = 512;
+    std::atomic<int> published{0};
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> block(FRAMES);
+        for (int round = 1; !done; ++round) {
+            std::fill(block.begin(), block.end(), static_cast<float>(round % 100) / 100.0f);
+            audio_callback(block.data(), nullptr, FRAMES, nullptr, 0, nullptr);
+            ++published;
+        }
+    });
+    ASSERT_TRUE(harness::wait_until([&] { return published > 0; }, 2s));
+    int torn = 0;
+    for (int copy = 0; copy < 2000; ++copy) {
+        const std::vector<float> samples = copy_latest_audio().samples;
+        const bool whole = samples.size() == FRAMES && std::ranges::adjacent_find(samples, std::not_equal_to<>()) == samples.end();
+        if (!whole) ++torn;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(published.load(), 1);
 }
 
 TEST(AudioCallback, SteadyOffsetCountsAsLoudness) {

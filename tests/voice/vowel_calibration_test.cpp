@@ -258,6 +258,21 @@ TEST_F(VowelCalibrationTest, ASteadyVowelRegistersInPlaceAndSaves) {
     EXPECT_EQ(status_var.get(), "設定を保存しました");
 }
 
+// The measurement hears a block down to 0.6 of the silence setting.
+TEST_F(VowelCalibrationTest, TheSilenceSettingCountsAtSixTenths) {
+    const std::vector<float> block = tones(500.0, 900.0);
+    const double level = mean_removed_rms(block);
+    set_newest_block(block);
+    struct Case {
+        double setting;
+        const char* result;
+    };
+    for (const Case c : {Case{level / 0.55, "測定失敗"}, Case{level / 0.65, "お を登録しました"}}) {
+        vowel_silence_threshold_var.set(c.setting);
+        EXPECT_EQ(measure("o").back(), c.result) << "setting " << c.setting << " for a block at " << level;
+    }
+}
+
 TEST_F(VowelCalibrationTest, FinishNeedsEightPairs) {
     struct Case {
         std::size_t pairs;

@@ -57,6 +57,9 @@ TEST(VowelTargets, ScoringPicksTheNearestAndTheEarlierOnTies) {
         {1000, 2800, 0.0, std::nullopt},   // acts as 0.25
         {1000, 2800, -3.0, std::nullopt},  // acts as 0.25
         {1000, 2800, nan, VowelKey::e},    // acts as 1.0
+        {1300, 1500, 0.1, VowelKey::a},    // a scores 1.11: within 0.25's acceptance of 1.25
+        {1300, 1500, 0.0, VowelKey::a},
+        {1300, 1680, 0.1, std::nullopt},   // a scores 1.28
         {2700, 1200, 10.0, VowelKey::a},  // a scores 14.44: accepted at 3.0
         {2800, 1200, 10.0, std::nullopt},  // a scores 16: 10 acts as 3.0
         {2800, 1200, 3.0, std::nullopt},
