@@ -63,16 +63,16 @@ enum class Hostile {
 };
 
 // The address space of this test process capped at what it uses now plus
-// 512 MB while it lives, so that a decoder fooled by a hostile header fails
-// to allocate instead of taking the machine's memory.
+// `headroom` while it lives, so that a decoder fooled by a hostile header
+// fails to allocate instead of taking the machine's memory.
 class MemoryCap {
 public:
-    MemoryCap() {
+    explicit MemoryCap(rlim_t headroom = 512ul << 20) {
         getrlimit(RLIMIT_AS, &saved_);
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlimit capped = saved_;
-        capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512ul << 20);
+        capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + headroom;
         setrlimit(RLIMIT_AS, &capped);
     }
     ~MemoryCap() { setrlimit(RLIMIT_AS, &saved_); }
