@@ -3,10 +3,12 @@
 #include <X11/Xlib.h>
 
 #include "app/startup.h"
+#include "platform/platform.h"
 
 int main(int, char** argv) {
     // Tk on the main thread and SDL on the preview thread share Xlib.
     XInitThreads();
+    platform::install_x_io_error_handler();
     // Otherwise SDL turns SIGINT and SIGTERM into SDL_QUIT and kill stops working.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A normal-priority hint: SDL_VIDEODRIVER in the environment still wins.

@@ -1,13 +1,12 @@
 #include "assets/validation.h"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "assets/file_names.h"
 #include "logging/log.h"
+#include "preview/pictures.h"
 
 namespace {
 
@@ -17,13 +16,11 @@ bool is_regular_file(const std::string& path) {
 }
 
 // Decodes the whole file and reports whether it has a positive size; throws
-// when the loader cannot open or decode it.
+// when the loader cannot open or decode it, or its header claims a picture
+// beyond the picture limit.
 bool decodes_with_positive_size(const std::string& path) {
-    SDL_Surface* surface = IMG_Load(path.c_str());
-    if (!surface) throw TracedError(std::string("IMG_Load: ") + IMG_GetError());
-    bool ok = surface->w > 0 && surface->h > 0;
-    SDL_FreeSurface(surface);
-    return ok;
+    Picture picture = decode_picture_file(path);
+    return picture->w > 0 && picture->h > 0;
 }
 
 template <std::size_t N>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/log.h"
 #include "tk/tk.h"
 
 extern char** environ;
@@ -233,6 +235,23 @@ void open_folder(const std::filesystem::path& folder) {
         }
     }).detach();
 }
+
+namespace {
+
+// Xlib's own handler calls exit(), once on each thread that loses its
+// connection, and the exit handlers running twice at once corrupt the heap.
+int on_x_io_error(Display* display) {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) ::pause();
+    }
+    log_error(std::string("X サーバーとの接続が切れました: ") + DisplayString(display));
+    ::_exit(1);
+}
+
+}  // namespace
+
+void install_x_io_error_handler() { XSetIOErrorHandler(on_x_io_error); }
 
 std::filesystem::path program_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 

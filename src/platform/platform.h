@@ -1,7 +1,7 @@
 // The few operating-system services the program needs: the application id,
 // other clients' top-level windows (found by title, measured and resized on
-// Tk's own X display), opening a folder in the file manager, and the program
-// and home folders.
+// Tk's own X display), the end of the process when the X server goes away,
+// opening a folder in the file manager, and the program and home folders.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,12 @@ void set_window_size(WindowId window, int width, int height);
 // Opens `folder` in the desktop's file manager (xdg-open) without waiting for
 // it. Throws Error when the folder does not exist or xdg-open cannot start.
 void open_folder(const std::filesystem::path& folder);
+
+// Installs, for the whole process, what happens when the X server goes away
+// (Tk's connection and SDL's alike): one ERROR record in the log, then the
+// process ends at once with status 1, running no exit handlers. Only the
+// first thread to lose its connection does so; any other waits for the end.
+void install_x_io_error_handler();
 
 // The folder of the running executable (throws std::filesystem::filesystem_error).
 std::filesystem::path program_folder();

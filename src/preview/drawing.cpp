@@ -33,8 +33,9 @@ void blit(const Picture& picture, SDL_Surface* screen, const PreviewRect& rect) 
     }
 }
 
-// A whole picture placed by its transform: the scaled picture and its
-// offset from the surface centre (defaults 0, 0 and its own width).
+// A whole picture placed by its transform: the scaled picture (none when
+// its size is refused) and its offset from the surface centre (defaults 0,
+// 0 and its own width).
 struct WholePicture {
     Picture picture;
     int x = 0;
@@ -60,6 +61,7 @@ FrameMouth prepare_row_mouth(std::optional<std::size_t> current_active_index, co
     // reload: a row without data takes the defaults.
     MouthRowData row = *current_active_index < rows.size() ? rows[*current_active_index] : MouthRowData{};
     Picture mouth = scaled_picture(cache, picture, row_mouth_size(size_of(picture), row.width));
+    if (!mouth) return {};
     auto [cx, cy] = centre_of(character_rect);
     return {mouth, centred_rect(size_of(mouth), cx + row.x, cy + row.y)};
 }
@@ -77,6 +79,8 @@ Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& sl
     // The shown vowel's placement, also when its picture came from "closed".
     std::optional<ImageTransform> t = transform_of(frame.vowel_transforms, active_vowel);
     Picture scaled = scaled_picture(cache, part, vowel_part_size(size_of(part), t ? t->width : 80));
+    // A part too large to draw counts as missing: the row mouth stays.
+    if (!scaled) return {};
     auto [cx, cy] = centre_of(character_rect);
     mouth = {scaled, centred_rect(size_of(scaled), cx + (t ? t->x : 0), cy + (t ? t->y : -100))};
     return {};
@@ -100,7 +104,8 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
             if (Picture p = lookup(slots.loaded_full_vowel_images, pinned)) source = p;
             t = transform_of(frame.full_vowel_transforms, pinned);
         }
-        display = place_whole(source, t, caches.full_vowel);
+        // A whole picture too large to draw counts as missing: the character stays.
+        if (WholePicture placed = place_whole(source, t, caches.full_vowel); placed.picture) display = placed;
     }
 
     bool full_blink = frame.blink_render_mode == "full";
@@ -110,9 +115,12 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
     if (pinned_blink) full_blink_key = vowel_key_from_name(frame.full_blink_vowel_adjust_key);
     if (pinned_blink || (full_blink && blink_active)) {
         if (Picture source = lookup_or_closed(slots.loaded_full_blink_vowel_images, full_blink_key)) {
-            display = place_whole(source, transform_of(frame.full_blink_vowel_transforms, full_blink_key),
-                                  caches.full_blink);
-            using_full_blink_character = true;
+            WholePicture placed = place_whole(
+                source, transform_of(frame.full_blink_vowel_transforms, full_blink_key), caches.full_blink);
+            if (placed.picture) {
+                display = placed;
+                using_full_blink_character = true;
+            }
         }
     }
 

@@ -30,6 +30,8 @@ struct DrawCaches {
 
 // The shown row's picture scaled to the row's width and placed at the row's
 // offset from the character's centre; none without a shown, loaded row.
+// Here and below, a picture whose drawn size is beyond the picture limit is
+// never scaled: it counts as missing for the frame (scaled_picture logs it).
 FrameMouth prepare_row_mouth(std::optional<std::size_t> current_active_index, const PictureSlots& slots,
                              const std::vector<MouthRowData>& rows, const PreviewRect& character_rect,
                              ScaleCache& cache);

@@ -7,7 +7,8 @@
 namespace {
 
 // Truncation toward zero of a product that may exceed an int: a huge stored
-// width must give a (failing) huge picture, never undefined behaviour.
+// width must give a huge size (which the picture limit refuses), never
+// undefined behaviour.
 int truncated(double value) {
     if (!(value < static_cast<double>(INT_MAX))) return INT_MAX;
     if (!(value > static_cast<double>(INT_MIN))) return INT_MIN;
@@ -15,6 +16,10 @@ int truncated(double value) {
 }
 
 }  // namespace
+
+bool within_picture_limit(long long width, long long height) {
+    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE && width * height <= PICTURE_MAX_PIXELS;
+}
 
 std::pair<int, int> centre_of(const PreviewRect& rect) {
     return {rect.left + rect.width / 2, rect.top + rect.height / 2};

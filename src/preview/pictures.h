@@ -22,7 +22,13 @@ Picture adopt_surface(SDL_Surface* surface, const char* what);
 // A new picture of that size (contents undefined).
 Picture make_picture(Size size);
 Size size_of(const Picture& picture);
-// Decodes a PNG or JPEG file and converts it to PICTURE_FORMAT, blending.
+// Decodes a PNG or JPEG file as it is, in SDL2_image's format. Only a
+// regular file is opened, without waiting, and its header is checked against
+// the picture limit before anything is decoded. Throws TracedError when the
+// file cannot be opened, is neither PNG nor JPEG by its contents, claims a
+// size beyond the limit, or cannot be decoded.
+Picture decode_picture_file(const std::string& path);
+// decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
 Picture load_picture(const std::string& path);
 // A new picture: `source` smoothly scaled to exactly `size`.
 Picture scale_smooth(const Picture& source, Size size);
@@ -32,9 +38,13 @@ Picture scale_smooth(const Picture& source, Size size);
 struct ScaleCache {
     Picture source;
     Size size;
-    Picture scaled;
+    Picture scaled;  // none when the size is beyond the picture limit
+    // The last scaling refused, so that it is logged once, not every frame.
+    Picture refused_source;
+    Size refused_size;
 };
-// `source` at `size`: the source itself when the size is its own.
+// `source` at `size`: the source itself when the size is its own; none, with
+// an error record the first time, when the size is beyond the picture limit.
 Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size);
 
 // The decoded pictures, replaced whole by every reload.

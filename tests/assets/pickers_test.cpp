@@ -7,6 +7,7 @@
 
 #include "app/control_vars.h"
 #include "picture_files.h"
+#include "preview/picture_fixtures.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
 #include "tk/tcl_fixture.h"
@@ -128,6 +129,34 @@ TEST_F(PickersTest, RefusedFileShowsTheTestMessageAndKeepsThePath) {
         EXPECT_FALSE(reload_event.is_set());
         EXPECT_EQ(status_var.get(), "準備完了");
     }
+}
+
+// A PNG whose header claims 30000x30000 is refused as unreadable at once,
+// without being decoded, and nothing is stored.
+TEST_F(PickersTest, APictureBombIsRefusedAsUnreadable) {
+    FixtureDir bombs;
+    MemoryCap cap;
+    answer = bombs.hostile("bomb.png", Hostile::png_30000);
+    const std::size_t logged = read_test_log().size();
+    for (const Picker& p : pickers()) {
+        SCOPED_TRACE(p.name);
+        requests.clear();
+        p.var().set("before.png");
+        p.pick();
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].option("-title"), p.error_title);
+        EXPECT_EQ(boxes()[0].option("-message"), "この画像を読み込めません。\n画像が壊れている可能性があります。");
+        EXPECT_EQ(p.var().get(), "before.png");
+        EXPECT_EQ(p.shared_path(), "");
+        EXPECT_FALSE(reload_event.is_set());
+    }
+    // Refused by its header, not by a decoder failing to allocate it.
+    const std::string log = read_test_log().substr(logged);
+    std::size_t refusals = 0;
+    for (auto at = log.find("picture too large: 30000x30000"); at != std::string::npos;
+         at = log.find("picture too large: 30000x30000", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, pickers().size()) << log;
 }
 
 TEST_F(PickersTest, VowelMouthPartRefusesAJpeg) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "picture_files.h"
+#include "preview/picture_fixtures.h"
 
 namespace {
 
@@ -103,6 +104,40 @@ TEST(Validation, LogsOnlyDecodeFailures) {
     log = read_test_log().substr(before.size());
     EXPECT_EQ(count(log, "画像検証失敗: "), 1u) << log;
     EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
+}
+
+// A header claiming more than the picture limit is refused as unreadable
+// before anything is decoded: the record names the size, not a decoder's
+// failure to allocate it.
+TEST(Validation, RefusesHostileHeadersWithoutDecoding) {
+    struct HostileCase {
+        const char* name;
+        Hostile kind;
+        const char* detail;
+    };
+    const HostileCase cases[] = {
+        {"png_30000.png", Hostile::png_30000, "picture too large: 30000x30000"},
+        {"png_9000.png", Hostile::png_9000, "picture too large: 9000x9000"},
+        {"jpeg_30000.jpg", Hostile::jpeg_30000, "picture too large: 30000x30000"},
+        {"decoy.jpeg", Hostile::jpeg_decoy_30000, "picture too large: 30000x30000"},
+        {"gif.png", Hostile::gif_30000, "neither a PNG nor a JPEG file"},
+    };
+    FixtureDir dir;
+    MemoryCap cap;
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.hostile(c.name, c.kind);
+        EXPECT_LT(fs::file_size(path), 1000u);
+        const std::string before = read_test_log();
+        const std::string bytes = read_text(path);
+        ValidationResult r = validate_image_file(path, false);
+        EXPECT_FALSE(r.valid);
+        EXPECT_EQ(r.error, BROKEN);
+        std::string log = read_test_log().substr(before.size());
+        EXPECT_EQ(count(log, "| ERROR | 画像検証失敗: " + path), 1u) << log;
+        EXPECT_EQ(count(log, c.detail), 1u) << log;
+        EXPECT_EQ(read_text(path), bytes);
+    }
 }
 
 }  // namespace

@@ -289,12 +289,103 @@ TEST_F(FrameDrawing, APictureDrawnAtItsOwnSizeCanLaterBeScaledWithoutReloading) 
     expect({{376, 300, CYAN}, {374, 300, GREEN}, {351, 300, GREEN}});
 }
 
-TEST_F(FrameDrawing, AHugeStoredWidthFailsTheFrameInsteadOfDrawing) {
-    frame.vowel_mode_enabled = true;
-    frame.vowel_render_mode = "full";
-    frame.full_vowel_paths[index_of(VowelKey::closed)] = dir.png("f.png", {10, 10}, CYAN);
-    frame.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 1'000'000'000};
-    EXPECT_THROW(draw(), TracedError);
+int records_of(const std::string& log, const std::string& message) {
+    int n = 0;
+    for (auto at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) ++n;
+    return n;
+}
+
+const char* const TOO_LARGE = "| ERROR | 描画サイズが大きすぎるため画像を表示しません: ";
+
+// A stored width that would scale a 200x100 mouth to 100000x50000 is never
+// allocated: the frame is drawn without that mouth and the refusal is logged
+// once, however many frames ask for it (also while speech switches between
+// it and another row), and again when the size changes.
+TEST_F(FrameDrawing, AMouthTooLargeToDrawIsLeftOutAndLoggedOnce) {
+    ASSERT_TRUE(setup_logging({dir.path(), dir.path(), std::nullopt, "Talvenor", "1.0.0 TEST19"}));
+    MemoryCap cap;
+    frame.character_path = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    frame.mouth_images = {{.path = dir.png("m.png", {200, 100}, RED), .x = 0, .y = 0, .width = 100000},
+                          {.path = dir.png("n.png", {20, 10}, YELLOW), .x = 0, .y = 100, .width = 40}};
+    reload_pictures(slots, frame);
+    const PreviewRect character_rect = character_rect_for(size_of(slots.character));
+    auto show_row = [&](std::size_t row) {
+        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches.row_mouth);
+        compose(mouth, {}, VowelKey::closed, false);
+    };
+    auto log = [&] { return read_text(dir.file("Talvenor.log")); };
+
+    for (int n = 0; n < 5; ++n) show_row(0);
+    expect({{400, 300, BLUE}, {450, 300, BLUE}, {299, 300, GREEN}});
+    EXPECT_EQ(records_of(log(), TOO_LARGE), 1) << log();
+    EXPECT_EQ(records_of(log(), "200x100 → 100000x50000"), 1) << log();
+    for (int n = 0; n < 4; ++n) {
+        show_row(1);
+        expect({{400, 400, YELLOW}});
+        show_row(0);
+    }
+    EXPECT_EQ(records_of(log(), TOO_LARGE), 1) << log();
+
+    frame.mouth_images[0].width = 200000;
+    for (int n = 0; n < 3; ++n) show_row(0);
+    EXPECT_EQ(records_of(log(), TOO_LARGE), 2) << log();
+
+    frame.mouth_images[0].width = 40;
+    show_row(0);
+    expect({{400, 300, RED}, {419, 309, RED}, {420, 300, BLUE}});
+    EXPECT_EQ(records_of(log(), TOO_LARGE), 2) << log();
+}
+
+// Each scaled picture of a frame too large to draw counts as missing: the
+// fallbacks of a missing picture apply and the rest of the frame is drawn.
+TEST_F(FrameDrawing, PicturesTooLargeToDrawCountAsMissing) {
+    ASSERT_TRUE(setup_logging({dir.path(), dir.path(), std::nullopt, "Talvenor", "1.0.0 TEST19"}));
+    MemoryCap cap;
+    const std::string character = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    const std::string row = dir.png("m.png", {20, 10}, RED);
+    const std::string part = dir.png("p.png", {20, 10}, MAGENTA);
+    const std::string whole = dir.png("f.png", {100, 100}, CYAN);
+    const std::string eyes_closed = dir.png("e.png", {100, 100}, ORANGE);
+    const auto c = index_of(VowelKey::closed);
+    const ModeCase cases[] = {
+        {"a huge vowel part: the row mouth stays",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_paths[c] = part;
+             f.vowel_transforms[c] = {0, 0, 100000};
+         },
+         false, VowelKey::closed, {{400, 300, BLUE}, {400, 480, RED}}},
+        {"a huge whole vowel picture: the character without a mouth",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_transforms[c] = {0, 0, 100000};
+         },
+         false, VowelKey::closed, {{400, 300, BLUE}, {400, 480, GREEN}}},
+        {"a huge eyes-closed whole picture while blinking: the whole vowel picture stays",
+         [&](SharedSettings& f) {
+             f.vowel_mode_enabled = true;
+             f.vowel_render_mode = "full";
+             f.full_vowel_paths[c] = whole;
+             f.full_vowel_transforms[c] = {200, 0, 100};
+             f.blink_render_mode = "full";
+             f.full_blink_vowel_paths[c] = eyes_closed;
+             f.full_blink_vowel_transforms[c] = {0, 0, 1'000'000'000};
+         },
+         true, VowelKey::closed, {{600, 300, CYAN}, {400, 300, GREEN}}},
+    };
+    for (const ModeCase& mc : cases) {
+        SCOPED_TRACE(mc.name);
+        frame = {};
+        frame.background_color = {0, 255, 0};
+        frame.character_path = character;
+        frame.mouth_images = {{.path = row, .x = 0, .y = 180, .width = 20}};
+        mc.setup(frame);
+        draw(mc.blink_active, mc.active_vowel);
+        expect(mc.probes);
+    }
+    EXPECT_EQ(records_of(read_text(dir.file("Talvenor.log")), TOO_LARGE), 3);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "logging/log.h"
@@ -100,6 +102,51 @@ TEST_F(PictureLoading, AFailingPictureIsLoggedAndLeavesOnlyItsSlotEmpty) {
     EXPECT_EQ(count_of(log, "母音口画像読み込み失敗: "), 1);
     EXPECT_EQ(count_of(log, "| ERROR | 完成母音画像読み込み失敗: "), 1);
     EXPECT_EQ(count_of(log, "目閉じ完成画像読み込み失敗: "), 1);
+}
+
+// Each slot takes its failure path for a header beyond the picture limit;
+// the pictures beside it still load.
+TEST_F(PictureLoading, HostileHeadersLeaveTheirSlotsEmptyWithoutDecoding) {
+    MemoryCap cap;
+    const std::string png = dir.hostile("huge.png", Hostile::png_30000);
+    const std::string jpeg = dir.hostile("huge.jpg", Hostile::jpeg_decoy_30000);
+    const std::string gif = dir.hostile("gif.png", Hostile::gif_30000);
+    const std::string bytes = read_text(png);
+    SharedSettings frame;
+    frame.character_path = jpeg;
+    frame.mouth_images = {{.path = png}, {.path = dir.png("m.png", {20, 10}, {255, 0, 0})}, {.path = gif}};
+    frame.blink_path = png;
+    frame.vowel_paths[index_of(VowelKey::a)] = png;
+    frame.full_vowel_paths[index_of(VowelKey::i)] = jpeg;
+    frame.full_blink_vowel_paths[index_of(VowelKey::closed)] = png;
+    frame.full_blink_vowel_paths[index_of(VowelKey::o)] = dir.png("b.png", {30, 40}, {0, 0, 255});
+
+    PictureSlots slots;
+    reload_pictures(slots, frame);
+
+    EXPECT_FALSE(slots.character);
+    ASSERT_EQ(slots.loaded_mouth_images.size(), 3u);
+    EXPECT_FALSE(slots.loaded_mouth_images[0]);
+    EXPECT_EQ(size_of(slots.loaded_mouth_images[1]), (Size{20, 10}));
+    EXPECT_FALSE(slots.loaded_mouth_images[2]);
+    EXPECT_FALSE(slots.loaded_blink_character);
+    EXPECT_FALSE(any_picture(slots.loaded_vowel_images));
+    EXPECT_FALSE(any_picture(slots.loaded_full_vowel_images));
+    EXPECT_FALSE(slots.loaded_full_blink_vowel_images[index_of(VowelKey::closed)]);
+    EXPECT_EQ(size_of(slots.loaded_full_blink_vowel_images[index_of(VowelKey::o)]), (Size{30, 40}));
+
+    const std::string log = read_text(dir.file("Talvenor.log"));
+    EXPECT_EQ(count_of(log, "| ERROR | "), 7) << log;
+    EXPECT_EQ(count_of(log, "picture too large: 30000x30000"), 6) << log;
+    EXPECT_EQ(count_of(log, "neither a PNG nor a JPEG file"), 1) << log;
+    EXPECT_EQ(read_text(png), bytes);
+}
+
+// Only a regular file is opened, and a pipe never makes the loader wait.
+TEST_F(PictureLoading, APipeIsRefusedAtOnce) {
+    const std::string pipe = dir.file("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(load_picture(pipe), TracedError);
 }
 
 TEST_F(PictureLoading, EmptyPathsLoadNothingAndLogNothing) {

@@ -163,8 +163,11 @@ TEST_F(PreviewWindow, AFrameErrorShowsTheStatusTextWhileTheControlWindowKeepsWor
         shared.vowel_mode_enabled = true;
         shared.vowel_render_mode = "full";
         shared.full_vowel_paths[index_of(VowelKey::closed)] = dir.png("f.png", {10, 10}, {0, 255, 255});
-        shared.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 1'000'000'000};
+        shared.full_vowel_transforms[index_of(VowelKey::closed)] = {0, 0, 8000};
     }
+    // An 8000x8000 scaling is within the picture limit, but not within the
+    // memory left to this process: the frame fails.
+    MemoryCap cap(128ul << 20);
     thread.start(run_preview_safely);
     EXPECT_TRUE(tk::run_until([] { return status_var.get() == ERROR_STATUS; }, 10000));
     EXPECT_TRUE(tk::run_until([&] { return !thread.alive(); }, 5000));

@@ -1,0 +1,126 @@
+// The whole program against picture bombs in its settings and an X server
+// that goes away: it opens, or ends with status 1 and a record, and nothing
+// stored changes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <signal.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "harness/harness.h"
+#include "preview/picture_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
+const char* const PREVIEW = "Talvenor - OBS Preview";
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The peak resident memory of a running process, in kB.
+long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
+    harness::Harness h({.openbox = true});
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    FixtureDir dir;
+    const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
+    const std::string mouth = dir.png("mouth.png", {200, 100}, {220, 30, 30});
+    const std::string bomb_png = dir.hostile("bomb.png", Hostile::png_30000);
+    const std::string bomb_jpeg = dir.hostile("bomb.jpg", Hostile::jpeg_30000);
+    const std::string stored = R"({
+  "first_run_completed": true,
+  "character_path": ")" + character + R"(",
+  "blink_path": ")" + bomb_png + R"(",
+  "full_vowel_paths": {"closed": ")" + bomb_jpeg + R"("},
+  "mouth_images": [{"path": ")" + mouth + R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 100000}]
+}
+)";
+    write_text(data / "settings.json", stored);
+
+    harness::Process program = h.start_program(data.parent_path());
+    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    auto preview = h.wait_for_window(PREVIEW, 20s);
+    ASSERT_TRUE(preview) << program.output();
+    std::optional<harness::WindowInfo> client;
+    ASSERT_TRUE(harness::wait_until([&] { return (client = h.window_info(*preview)) && client->viewable; }, 10s));
+    std::this_thread::sleep_for(1500ms);  // many frames, each asking for the huge mouth
+
+    // The character is drawn; the mouth that would cover (400, 360) is left out.
+    const fs::path shot = h.temp_dir() / "shot.png";
+    h.screenshot(shot);
+    Picture loaded = adopt_surface(IMG_Load(shot.c_str()), "IMG_Load");
+    Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
+    auto at = [&](int x, int y) { return pixel_at(screen.get(), client->x + x, client->y + y); };
+    EXPECT_TRUE(near(at(400, 250), {40, 60, 220}, 2)) << at(400, 250);
+    EXPECT_TRUE(near(at(400, 360), {40, 60, 220}, 2)) << at(400, 360);
+    EXPECT_TRUE(near(at(10, 10), {0, 255, 0}, 2)) << at(10, 10);
+    // Nothing near the 3.6 GB a decoded bomb or the 20 GB the mouth would take.
+    const long peak = peak_memory_kb(program.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1'000'000) << peak;
+
+    const std::string log = read_text(data / "Talvenor.log");
+    EXPECT_EQ(count_of(log, "| ERROR | 瞬き画像読み込み失敗: "), 1) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | 完成母音画像読み込み失敗: "), 1) << log;
+    EXPECT_EQ(count_of(log, "picture too large: 30000x30000"), 2) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | 描画サイズが大きすぎるため画像を表示しません: 200x100 → 100000x50000"), 1)
+        << log;
+    EXPECT_EQ(count_of(log, "Previewスレッドで予期しないエラー"), 0) << log;
+
+    h.close_window(*h.wait_for_window(CONTROL_TITLE, 1s));
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    EXPECT_EQ(names_in(data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
+}
+
+// Both the control window's and the preview's connections break at once:
+// one thread logs and ends the process, the other never runs exit handlers.
+TEST(HostileProgram, TheXServerGoingAwayEndsWithStatusOneAndOneRecord) {
+    harness::Harness h;
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    const std::string stored = "{\n  \"first_run_completed\": true\n}\n";
+    write_text(data / "settings.json", stored);
+
+    harness::Process program = h.start_program(data.parent_path());
+    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_EQ(kill(h.server_pids()[0], SIGKILL), 0);
+    EXPECT_EQ(program.wait(10s), 1) << program.output();
+
+    const std::string log = read_text(data / "Talvenor.log");
+    EXPECT_EQ(count_of(log, "| ERROR | "), 1) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | X サーバーとの接続が切れました: " + h.display()), 1) << log;
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    EXPECT_EQ(names_in(data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
+}
+
+}  // namespace
