@@ -151,7 +151,8 @@ VowelMap<tk::StringVar> path_vars(const char* prefix, const char* key) {
     for (VowelKey vowel : VOWEL_KEYS) {
         const std::string where = std::string(key) + "." + std::string(name_of(vowel));
         const Json empty("");
-        vars[index_of(vowel)] = seeded<tk::StringVar>(entry_name(prefix, vowel), {find(stored, name_of(vowel)), &empty}, where);
+        vars[index_of(vowel)] =
+            seeded<tk::StringVar>(entry_name(prefix, vowel), {find(stored, name_of(vowel)), &empty}, where);
     }
     return vars;
 }

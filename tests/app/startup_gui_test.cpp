@@ -269,7 +269,8 @@ TEST(StartupGui, ScalarsOfTheWrongKindOpenWithTheKeysDefaultsAndKeepTheFile) {
 
     EXPECT_EQ(read_text(data / "settings.json"), stored);
     const std::string log = read_text(data / "Talvenor.log");
-    for (const char* where : {"blink_min_interval", "vowel_sensitivity", "obs_mode", "full_vowel_transforms.a.width"})
+    for (const char* where :
+         {"blink_min_interval", "vowel_sensitivity", "obs_mode", "full_vowel_transforms.a.width"})
         EXPECT_NE(log.find(std::string("| WARNING | 設定値の形式が正しくないため既定値を使います: ") + where + "\n"),
                   std::string::npos)
             << where << "\n" << log;
