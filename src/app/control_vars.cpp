@@ -1,10 +1,10 @@
 #include "app/control_vars.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <type_traits>
-#include <initializer_list>
 
 #include "logging/log.h"
 #include "settings/settings.h"

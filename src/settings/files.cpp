@@ -163,8 +163,8 @@ void write_synced(const fs::path& path, const std::string& text) {
     if (::close(fd) != 0) throw_errno("cannot close", path);
 }
 
-// Deeper files are refused: the program's own files nest four levels, and
-// copying or writing a value recurses once per level.
+// Deeper files are refused: the program's own files nest at most five
+// levels, and copying or writing a value recurses once per level.
 constexpr std::size_t MAX_JSON_DEPTH = 512;
 
 // nlohmann's own tree builder, refusing to open a level beyond the limit.
@@ -175,20 +175,27 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
 
 public:
     explicit DepthLimitedBuilder(json& result) : Builder(result, true) {}
-    bool start_object(std::size_t size) { return enter() && Builder::start_object(size); }
-    bool start_array(std::size_t size) { return enter() && Builder::start_array(size); }
-    bool end_object() { return leave() && Builder::end_object(); }
-    bool end_array() { return leave() && Builder::end_array(); }
+    bool start_object(std::size_t size) {
+        enter();
+        return Builder::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return Builder::start_array(size);
+    }
+    bool end_object() {
+        --depth_;
+        return Builder::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return Builder::end_array();
+    }
 
 private:
-    bool enter() {
+    void enter() {
         if (++depth_ > MAX_JSON_DEPTH)
             throw TracedError("JSONの入れ子が深すぎます（" + std::to_string(MAX_JSON_DEPTH) + "段まで）。");
-        return true;
-    }
-    bool leave() {
-        --depth_;
-        return true;
     }
     std::size_t depth_ = 0;
 };
