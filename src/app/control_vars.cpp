@@ -1,8 +1,10 @@
 #include "app/control_vars.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "logging/log.h"
 #include "settings/settings.h"
@@ -97,23 +99,34 @@ Tcl_Obj* scalar_obj(const Json& value) {
     return Tcl_NewStringObj(text.data(), int(text.size()));
 }
 
-// A variable holding `stored` unconverted; `fallback` (always a scalar) when
-// it is missing or of a shape the program never writes. Null gives the
-// kind's empty value.
 template <class V>
-V seeded(const std::string& name, const Json* stored, const Json& fallback, std::string_view where) {
-    const Json* value = stored ? stored : &fallback;
-    if (value->is_structured()) {
+bool readable(const V& var) {
+    if constexpr (std::is_same_v<V, tk::StringVar>) return true;
+    else return var.try_get().has_value();
+}
+
+// A variable holding the first present candidate unconverted: the stored
+// value, then the fall-backs, the last of which always reads. A candidate of
+// a shape the program never writes, or one its kind cannot read, is logged
+// and passed over; null gives the kind's empty value.
+template <class V>
+V seeded(const std::string& name, std::initializer_list<const Json*> candidates, std::string_view where) {
+    V var = V::create(name);
+    for (const Json* value : candidates) {
+        if (!value) continue;
+        if (value->is_null()) return var;
+        if (!value->is_structured()) {
+            var.set_obj(scalar_obj(*value));
+            if (readable(var)) return var;
+        }
         warn_shape(where);
-        value = &fallback;
     }
-    if (value->is_null()) return V::create(name);
-    return tk::create_seeded<V>(name, scalar_obj(*value));
+    return var;
 }
 
 template <class V>
 V seeded_key(const std::string& name, const char* key, const Json& fallback) {
-    return seeded<V>(name, find(settings, key), fallback, key);
+    return seeded<V>(name, {find(settings, key), &fallback}, key);
 }
 
 // The stored map under `key`: empty when missing or null, the key's default
@@ -137,14 +150,17 @@ VowelMap<tk::StringVar> path_vars(const char* prefix, const char* key) {
     VowelMap<tk::StringVar> vars;
     for (VowelKey vowel : VOWEL_KEYS) {
         const std::string where = std::string(key) + "." + std::string(name_of(vowel));
+        const Json empty("");
         vars[index_of(vowel)] =
-            seeded<tk::StringVar>(entry_name(prefix, vowel), find(stored, name_of(vowel)), Json(""), where);
+            seeded<tk::StringVar>(entry_name(prefix, vowel), {find(stored, name_of(vowel)), &empty}, where);
     }
     return vars;
 }
 
-// `fallback` holds the value of a missing x, y and width field.
-VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, const Json& fallback) {
+// `fallback` holds the value of a missing or unreadable x, y and width field,
+// `constants` what stands in when a fall-back cannot be read either.
+VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, const Json& fallback,
+                                       const Json& constants) {
     const Json& stored = stored_map(key);
     VowelMap<TransformVars> vars;
     for (VowelKey vowel : VOWEL_KEYS) {
@@ -158,9 +174,12 @@ VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, cons
         const Json& fields = entry && entry->is_object() ? *entry : empty;
         const std::string name = entry_name(prefix, vowel);
         TransformVars& t = vars[index_of(vowel)];
-        t.x = seeded<tk::IntVar>(name + "_x", find(fields, "x"), fallback["x"], where + ".x");
-        t.y = seeded<tk::IntVar>(name + "_y", find(fields, "y"), fallback["y"], where + ".y");
-        t.width = seeded<tk::IntVar>(name + "_width", find(fields, "width"), fallback["width"], where + ".width");
+        auto field = [&](const char* f) {
+            return seeded<tk::IntVar>(name + "_" + f, {find(fields, f), &fallback[f], &constants[f]}, where + "." + f);
+        };
+        t.x = field("x");
+        t.y = field("y");
+        t.width = field("width");
     }
     return vars;
 }
@@ -228,14 +247,15 @@ void create_control_variables() {
 
     const Json whole_picture = {{"x", 0}, {"y", 0}, {"width", 400}};
     full_vowel_path_vars = path_vars("full_vowel_path_vars", "full_vowel_paths");
-    full_vowel_transform_vars = transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture);
+    full_vowel_transform_vars =
+        transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture, whole_picture);
     full_vowel_adjust_mode_var =
         seeded_key<BoolVar>("full_vowel_adjust_mode_var", "full_vowel_adjust_mode", Json(false));
     full_vowel_adjust_key_var =
         seeded_key<StringVar>("full_vowel_adjust_key_var", "full_vowel_adjust_key", Json("closed"));
     full_blink_vowel_path_vars = path_vars("full_blink_vowel_path_vars", "full_blink_vowel_paths");
     full_blink_vowel_transform_vars =
-        transform_vars("full_blink_vowel_transform_vars", "full_blink_vowel_transforms", whole_picture);
+        transform_vars("full_blink_vowel_transform_vars", "full_blink_vowel_transforms", whole_picture, whole_picture);
     full_blink_vowel_adjust_mode_var =
         seeded_key<BoolVar>("full_blink_vowel_adjust_mode_var", "full_blink_vowel_adjust_mode", Json(false));
     full_blink_vowel_adjust_key_var =
@@ -255,7 +275,8 @@ void create_control_variables() {
     const Json legacy = {{"x", legacy_value("vowel_x", 0)},
                          {"y", legacy_value("vowel_y", -100)},
                          {"width", legacy_value("vowel_width", 80)}};
-    vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy);
+    const Json mouth_part = {{"x", 0}, {"y", -100}, {"width", 80}};
+    vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy, mouth_part);
     vowel_path_vars = path_vars("vowel_path_vars", "vowel_paths");
     vowel_adjust_mode_var = seeded_key<BoolVar>("vowel_adjust_mode_var", "vowel_adjust_mode", Json(false));
     vowel_adjust_key_var = seeded_key<StringVar>("vowel_adjust_key_var", "vowel_adjust_key", Json("closed"));

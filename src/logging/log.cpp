@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -75,9 +77,7 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-int open_log_file(const fs::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
+int open_log_file(const fs::path& path) { return open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT); }
 
 fs::path numbered(const fs::path& path, int n) { return fs::path(path.string() + "." + std::to_string(n)); }
 
@@ -95,18 +95,33 @@ void write_record(LogState& state, const std::string& text) {
     try {
         const std::string line = text + "\n";
         if (state.fd < 0) state.fd = open_log_file(state.path);
-        if (state.fd < 0) return;
         struct stat st {};
         if (::fstat(state.fd, &st) == 0 && st.st_size + static_cast<long long>(line.size()) >= LOG_MAX_BYTES) {
             ::close(state.fd);
             state.fd = -1;
             rotate_log_files(state.path);
             state.fd = open_log_file(state.path);
-            if (state.fd < 0) return;
         }
         write_all(state.fd, line);
     } catch (...) {
     }
+}
+
+// Every ill-formed sequence (each maximal subpart) becomes U+FFFD, so the log
+// stays UTF-8 whatever bytes a message quotes.
+std::string well_formed_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+    return out;
 }
 
 void log_record(std::string_view level, std::string_view message, const std::string* error_text) {
@@ -123,7 +138,9 @@ void log_record(std::string_view level, std::string_view message, const std::str
             text += "\n";
             text += *error_text;
         }
-        write_record(state, mask_text(text, state.rules, state.username));
+        // Masked first, so that a private path holding ill-formed bytes is
+        // still found.
+        write_record(state, well_formed_utf8(mask_text(text, state.rules, state.username)));
     } catch (...) {
     }
 }
@@ -252,6 +269,32 @@ void add_path_rule(std::vector<LogMaskRule>& rules, const std::string& value, co
 
 TracedError::TracedError(const std::string& what) : std::runtime_error(what), trace(current_trace()) {}
 
+int open_regular_file(const fs::path& path, int flags) {
+    const auto refused = [&](const char* reason) {
+        return TracedError("cannot open " + path.string() + ": " + reason);
+    };
+    // Non-blocking, so that a pipe or a device cannot hold the open.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        // A pipe without a reader refuses a non-blocking open for writing.
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw refused("not a regular file");
+        throw refused(std::strerror(error));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw refused("not a regular file");
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw refused(std::strerror(error));
+    }
+    return fd;
+}
+
 void log_info(std::string_view message) { log_record("INFO", message, nullptr); }
 void log_warning(std::string_view message) { log_record("WARNING", message, nullptr); }
 void log_error(std::string_view message) { log_record("ERROR", message, nullptr); }
@@ -310,8 +353,13 @@ bool setup_logging(const LogSetup& setup) {
         state.username = log_username_from_environment();
         if (!state.open) {
             state.path = setup.data_dir / "Talvenor.log";
-            state.fd = open_log_file(state.path);
-            if (state.fd < 0) return false;
+            try {
+                state.fd = open_log_file(state.path);
+            } catch (const std::exception& error) {
+                // There is no log to tell: standard error is all there is.
+                std::fprintf(stderr, "%s\n", error.what());
+                return false;
+            }
             state.open = true;
         }
         state.main_thread = std::this_thread::get_id();

@@ -1,6 +1,7 @@
 // The program's log: Talvenor.log in the data folder, masked and rotated.
 // Records may be written from any thread once the log is open; before that
-// (and in tests that never open it) they are dropped.
+// (and in tests that never open it) they are dropped. Each record is masked,
+// then written as UTF-8 with every ill-formed byte sequence as U+FFFD.
 #pragma once
 
 #include <exception>
@@ -27,6 +28,13 @@ void log_exception(std::string_view message, const std::exception& error);
 // The same inside a catch block for whatever is being handled.
 void log_current_exception(std::string_view message);
 
+// ---- files the program names --------------------------------------------
+
+// open(2) of `path` with `flags` (O_CLOEXEC added) that never waits on a pipe
+// or a device and gives a descriptor only for a regular file; anything else
+// throws a TracedError naming the path and the reason.
+int open_regular_file(const std::filesystem::path& path, int flags);
+
 // ---- set-up ----------------------------------------------------------------
 
 // What the start-up sequence knows when it opens the log.
@@ -41,8 +49,8 @@ struct LogSetup {
 // Builds the masking rules and the user name, opens data_dir/Talvenor.log for
 // appending (rotated at 1,000,000 bytes into .1, .2 and .3), writes the two
 // banner lines and installs the terminate hook. A second call keeps the file
-// already open. False when the file cannot be opened: start-up then ends
-// with status 1 and nothing is shown.
+// already open. False when the file cannot be opened (the reason is written
+// to standard error): start-up then ends with status 1.
 bool setup_logging(const LogSetup& setup);
 
 // ---- masking ---------------------------------------------------------------

@@ -118,8 +118,7 @@ void write_json(std::string& out, const json& value, int depth) {
 }
 
 std::string read_file_bytes(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_errno("cannot open", path);
+    const int fd = open_regular_file(path, O_RDONLY);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -137,8 +136,12 @@ std::string read_file_bytes(const fs::path& path) {
     return bytes;
 }
 
+// Always a new file: whatever stands at `path` (a file left behind, or a
+// link planted there) is removed first, never written through. What cannot
+// be removed makes the exclusive open fail.
 void write_synced(const fs::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw_errno("cannot open", path);
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -159,6 +162,43 @@ void write_synced(const fs::path& path, const std::string& text) {
     }
     if (::close(fd) != 0) throw_errno("cannot close", path);
 }
+
+// Deeper files are refused: the program's own files nest at most five
+// levels, and copying or writing a value recurses once per level.
+constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// nlohmann's own tree builder, refusing to open a level beyond the limit.
+// (Its callback parser would do the same, but rescans a container's members
+// at the end of each child, which makes a wide file take minutes.)
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+    using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+
+public:
+    explicit DepthLimitedBuilder(json& result) : Builder(result, true) {}
+    bool start_object(std::size_t size) {
+        enter();
+        return Builder::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return Builder::start_array(size);
+    }
+    bool end_object() {
+        --depth_;
+        return Builder::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return Builder::end_array();
+    }
+
+private:
+    void enter() {
+        if (++depth_ > MAX_JSON_DEPTH)
+            throw TracedError("JSONの入れ子が深すぎます（" + std::to_string(MAX_JSON_DEPTH) + "段まで）。");
+    }
+    std::size_t depth_ = 0;
+};
 
 const WarningBox BOX_RESTORED_FROM_BACKUP{
     "設定をバックアップから復旧しました",
@@ -201,7 +241,10 @@ json load_json_value(const fs::path& path) {
     const std::string bytes = read_file_bytes(path);
     if (bytes.empty()) throw TracedError("空のファイルです: " + path.string());
     if (bytes.starts_with("\xEF\xBB\xBF")) throw TracedError("BOM付きのファイルです: " + path.string());
-    return json::parse(bytes);
+    json value;
+    DepthLimitedBuilder builder(value);
+    json::sax_parse(bytes, &builder);
+    return value;
 }
 
 json load_json_dict(const fs::path& path) {

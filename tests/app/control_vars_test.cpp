@@ -166,13 +166,13 @@ TEST_F(ControlVarsTest, CalibrationTargetsKeepOnlyPairsThatReadAsNumbers) {
     }
 }
 
-// Seeds stay as stored; only a read in the variable's kind meets a wrong kind.
+// Seeds that their kind reads stay as stored.
 TEST_F(ControlVarsTest, SeedsAreStoredUnconverted) {
     create_with({{"character_path", nullptr},
                  {"mouth_x", nullptr},
                  {"mouth_y", 3.7},
                  {"mouth_width", "120"},
-                 {"blink_min_interval", "abc"},
+                 {"blink_min_interval", " 2.50"},
                  {"blink_max_interval", 9},
                  {"vowel_mode_enabled", 1},
                  {"obs_mode", "false"},
@@ -183,8 +183,8 @@ TEST_F(ControlVarsTest, SeedsAreStoredUnconverted) {
     EXPECT_EQ(mouth_y_var.text(), "3.7");
     EXPECT_EQ(mouth_y_var.get(), 3);
     EXPECT_EQ(mouth_width_var.get(), 120);
-    EXPECT_EQ(blink_min_interval_var.text(), "abc");
-    EXPECT_THROW(blink_min_interval_var.get(), tk::ReadError);
+    EXPECT_EQ(blink_min_interval_var.text(), " 2.50");
+    EXPECT_EQ(blink_min_interval_var.get(), 2.5);
     EXPECT_EQ(blink_max_interval_var.get(), 9.0);
     EXPECT_TRUE(vowel_mode_enabled_var.get());
     EXPECT_FALSE(obs_mode_var.get());
@@ -209,6 +209,64 @@ TEST_F(ControlVarsTest, MisShapedValuesFallBackToTheKeysDefault) {
     expect_placements(full_blink_vowel_transform_vars, all({0, 0, 400}));
     expect_placements(vowel_transform_vars,
                       {{7, -100, 80}, {0, -100, 80}, {7, -20, 80}, {7, -100, 80}, {7, -100, 80}, {7, -100, 80}});
+}
+
+// A hand-edited file must not stop the program from starting: a scalar its
+// variable cannot read is replaced by the key's default (the file stays).
+TEST_F(ControlVarsTest, ScalarsOfAKindTheirVariableCannotReadFallBackToTheKeysDefault) {
+    const std::vector<const tk::Var*> integers = {&mouth_x_var, &mouth_y_var, &mouth_width_var,
+                                                  &blink_x_var, &blink_y_var, &blink_width_var};
+    const std::vector<const tk::Var*> doubles = {&blink_min_interval_var, &blink_max_interval_var,
+                                                 &vowel_silence_threshold_var, &vowel_sensitivity_var};
+    const std::vector<const tk::Var*> truths = {&blink_test_display_var,       &vowel_mode_enabled_var,
+                                                &full_vowel_adjust_mode_var,   &full_blink_vowel_adjust_mode_var,
+                                                &vowel_adjust_mode_var,        &obs_mode_var};
+    const auto texts = [](const std::vector<const tk::Var*>& vars) {
+        std::vector<std::string> out;
+        for (const tk::Var* var : vars) out.push_back(var->text());
+        return out;
+    };
+    create_control_variables();
+    const auto default_integers = texts(integers), default_doubles = texts(doubles), default_truths = texts(truths);
+
+    struct Case {
+        const std::vector<const char*> keys;
+        const std::vector<const tk::Var*>& vars;
+        const std::vector<std::string>& defaults;
+        std::vector<Json> wrong;
+    };
+    const Case cases[] = {
+        {{"mouth_x", "mouth_y", "mouth_width", "blink_x", "blink_y", "blink_width"},
+         integers, default_integers, {"abc", 1e20, "wide", "", "1e20", "0x10"}},
+        {{"blink_min_interval", "blink_max_interval", "vowel_silence_threshold", "vowel_sensitivity"},
+         doubles, default_doubles, {"abc", "NaN", "inf", "", "1,5"}},
+        {{"blink_test_display", "vowel_mode_enabled", "full_vowel_adjust_mode", "full_blink_vowel_adjust_mode",
+          "vowel_adjust_mode", "obs_mode"},
+         truths, default_truths, {"abc", "", "maybe"}},
+    };
+    for (const Case& c : cases) {
+        for (const Json& wrong : c.wrong) {
+            SCOPED_TRACE(wrong.dump());
+            settings = default_settings();
+            Json patch = Json::object();
+            for (const char* key : c.keys) patch[key] = wrong;
+            create_with(patch);
+            EXPECT_EQ(texts(c.vars), c.defaults);
+        }
+    }
+
+    // Inside the transform maps each field falls back as a missing one does.
+    settings = default_settings();
+    const Json bad = {{"x", "abc"}, {"y", 1e20}, {"width", "wide"}};
+    create_with({{"full_vowel_transforms", {{"a", bad}}},
+                 {"full_blink_vowel_transforms", {{"closed", bad}}},
+                 {"vowel_transforms", {{"a", bad}, {"i", {{"x", 5}, {"y", "?"}}}}},
+                 {"vowel_x", 7},
+                 {"vowel_y", "abc"}});
+    expect_placements(full_vowel_transform_vars, all({0, 0, 400}));
+    expect_placements(full_blink_vowel_transform_vars, all({0, 0, 400}));
+    expect_placements(vowel_transform_vars,
+                      {{7, -100, 80}, {7, -100, 80}, {5, -100, 80}, {7, -100, 80}, {7, -100, 80}, {7, -100, 80}});
 }
 
 TEST_F(ControlVarsTest, WidthMirrorKeepsTheLastCleanRead) {

@@ -2,12 +2,15 @@
 // and its exit statuses, including the start-up failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "harness/harness.h"
+#include "support/program_screens.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -189,14 +192,18 @@ TEST(StartupGui, DataFolderLandsWhereTheEnvironmentSays) {
 TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
     harness::Harness h({.openbox = true});
     struct Case {
-        const char* settings;  // nullptr: no file
-        const char* backup;
+        std::optional<std::string> settings;  // none: no file
+        std::optional<std::string> backup;
         std::string box_title;
     };
+    // Under a known key and an unknown one; copying it once crashed every start.
+    const std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
     const Case cases[] = {
         {"{\"mouth_x\": ", R"({"mouth_x": 33})", "設定をバックアップから復旧しました"},
-        {"\xEF\xBB\xBF{}", nullptr, "設定を読み込めませんでした"},
+        {"\xEF\xBB\xBF{}", std::nullopt, "設定を読み込めませんでした"},
         {"[]", "5", "設定を読み込めませんでした"},
+        {R"({"mouth_images": )" + deep + "}", R"({"mouth_x": 33})", "設定をバックアップから復旧しました"},
+        {R"({"unknown": )" + deep + "}", R"({"unknown": )" + deep + "}", "設定を読み込めませんでした"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -204,8 +211,8 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
         fs::path appdata = h.make_dir("appdata" + std::to_string(++n));
         fs::path data = appdata / "Talvenor";
         fs::create_directories(data);
-        if (c.settings) std::ofstream(data / "settings.json", std::ios::binary) << c.settings;
-        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << c.backup;
+        if (c.settings) std::ofstream(data / "settings.json", std::ios::binary) << *c.settings;
+        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *c.backup;
 
         harness::Process p = h.start_program(appdata);
         auto box = h.wait_for_window(c.box_title, 15s);
@@ -220,12 +227,54 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
         h.close_window(*win);
         EXPECT_EQ(p.wait(15s), 0) << p.output();
         if (c.settings) {
-            EXPECT_EQ(read_text(data / "settings.json"), c.settings);
+            EXPECT_EQ(read_text(data / "settings.json"), *c.settings);
         }
         if (c.backup) {
-            EXPECT_EQ(read_text(data / "settings_backup.json"), c.backup);
+            EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
         }
     }
+}
+
+// Values of a kind the program never writes, as a hand-edited file may hold.
+TEST(StartupGui, ScalarsOfTheWrongKindOpenWithTheKeysDefaultsAndKeepTheFile) {
+    harness::Harness h({.openbox = true});
+    fs::path appdata = h.make_dir("appdata");
+    fs::path data = appdata / "Talvenor";
+    fs::create_directories(data);
+    const std::string bad_transform = R"({"a": {"x": "abc", "y": 1e20, "width": "wide"}})";
+    const std::string stored = R"({"blink_min_interval": "abc", "blink_max_interval": "abc",
+        "vowel_sensitivity": "NaN", "vowel_silence_threshold": "abc", "mouth_x": "abc", "mouth_width": 1e20,
+        "blink_test_display": "abc", "vowel_mode_enabled": "abc", "obs_mode": "abc",
+        "full_vowel_adjust_mode": "abc", "full_blink_vowel_adjust_mode": "abc", "vowel_adjust_mode": "abc",
+        "full_vowel_transforms": )" + bad_transform + R"(, "full_blink_vowel_transforms": )" + bad_transform +
+                               R"(, "vowel_transforms": )" + bad_transform + "}";
+    std::ofstream(data / "settings.json", std::ios::binary) << stored;
+
+    harness::Process p = h.start_program(appdata);
+    auto win = shown_window(h, p);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(reach_program());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"blink_min_interval_var", "3.0"},        {"blink_max_interval_var", "7.0"},
+        {"vowel_sensitivity_var", "1.0"},         {"vowel_silence_threshold_var", "0.008"},
+        {"mouth_x_var", "0"},                     {"vowel_mode_enabled_var", "0"},
+        {"full_vowel_transform_vars_a_x", "0"},   {"full_vowel_transform_vars_a_y", "0"},
+        {"full_vowel_transform_vars_a_width", "400"}, {"vowel_transform_vars_a_width", "80"},
+        {"status_var", "準備完了"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(send_to_program("set " + name), value) << name;
+    tk::shutdown();
+    h.close_window(*win);
+    EXPECT_EQ(p.wait(15s), 0) << p.output();
+
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    const std::string log = read_text(data / "Talvenor.log");
+    for (const char* where :
+         {"blink_min_interval", "vowel_sensitivity", "obs_mode", "full_vowel_transforms.a.width"})
+        EXPECT_NE(log.find(std::string("| WARNING | 設定値の形式が正しくないため既定値を使います: ") + where + "\n"),
+                  std::string::npos)
+            << where << "\n" << log;
+    EXPECT_EQ(log.find("| ERROR |"), std::string::npos) << log;
 }
 
 TEST(StartupGui, NoDisplayEndsWithStatusOneAfterLoggingTheError) {
@@ -250,6 +299,7 @@ TEST(StartupGui, UnusableDataFolderOrLogEndsWithStatusOne) {
     struct Case {
         const char* name;
         std::function<fs::path(const fs::path&)> prepare;  // makes APPDATA from an empty folder
+        const char* reason = nullptr;                       // on standard error
     };
     const Case cases[] = {
         {"a file where the data folder should be",
@@ -266,7 +316,16 @@ TEST(StartupGui, UnusableDataFolderOrLogEndsWithStatusOne) {
          [](const fs::path& dir) {
              fs::create_directories(dir / "Talvenor" / "Talvenor.log");
              return dir;
-         }},
+         },
+         "Talvenor.log: not a regular file"},
+        // Nobody reads it: an open that waited for a reader would hang the start.
+        {"a named pipe where the log file should be",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "Talvenor");
+             EXPECT_EQ(::mkfifo((dir / "Talvenor" / "Talvenor.log").c_str(), 0600), 0);
+             return dir;
+         },
+         "Talvenor.log: not a regular file"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -275,6 +334,9 @@ TEST(StartupGui, UnusableDataFolderOrLogEndsWithStatusOne) {
         fs::path appdata = c.prepare(dir);
         harness::Process p = h.start_program(appdata);
         EXPECT_EQ(p.wait(15s), 1) << p.output();
+        if (c.reason) {
+            EXPECT_NE(p.output().find(c.reason), std::string::npos) << p.output();
+        }
         EXPECT_FALSE(h.wait_for_window(TITLE, 0ms));
         // What was there before is untouched and nothing was added.
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -42,7 +44,7 @@ protected:
         data_dir = base / "Talvenor";
         fs::create_directories(data_dir);
         ::setenv("APPDATA", base.c_str(), 1);
-        ::setenv("USERNAME", "sampleuser", 1);
+        ::setenv("USERNAME", username.c_str(), 1);
         for (const char* name : {"LOCALAPPDATA", "TEMP", "TMP"}) ::unsetenv(name);
         ASSERT_TRUE(setup_logging(LogSetup{data_dir, "/home/sample", fs::path(TALVENOR_SOURCE_DIR), "Talvenor",
                                            "1.0.0 TEST19"}));
@@ -52,6 +54,7 @@ protected:
     fs::path log_path() const { return data_dir / "Talvenor.log"; }
     std::string log_text() const { return read_text(log_path()); }
 
+    std::string username = "sampleuser";
     fs::path base, data_dir;
 };
 
@@ -76,6 +79,28 @@ TEST_F(LogFileTest, RecordsAreMaskedBeforeTheyReachTheFile) {
                         "<APPDATA>/other for <USER>\n"),
               std::string::npos)
         << text;
+}
+
+// A user name in a legacy 8-bit encoding.
+class IllFormedUserNameLogTest : public LogFileTest {
+protected:
+    void SetUp() override {
+        username = "s\xE9ren";
+        LogFileTest::SetUp();
+    }
+};
+
+// A JSON reader's message may quote any byte of a damaged file.
+TEST_F(IllFormedUserNameLogTest, RecordsAreWellFormedUtf8AndStillMasked) {
+    log_error("by s\xE9ren: bad \xFF byte, cut \xE3\x81 short, overlong \xC0\xAF, surrogate \xED\xA0\x80, kept あ");
+    log_exception("失敗", std::runtime_error("last read: '\"\xFF'"));
+    const std::string text = log_text();
+    EXPECT_NE(text.find(" | ERROR | by <USER>: bad \uFFFD byte, cut \uFFFD short, overlong \uFFFD\uFFFD, "
+                        "surrogate \uFFFD\uFFFD\uFFFD, kept あ\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" | ERROR | 失敗\nstd::runtime_error: last read: '\"\uFFFD'\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xFF'), std::string::npos);
 }
 
 TEST_F(LogFileTest, ErrorsCarryTypeTextAndMaskedTrace) {
@@ -177,14 +202,26 @@ TEST_F(LogFileTest, KeepsThreeCopiesAndDropsTheOldest) {
     EXPECT_EQ(first_record("Talvenor.log.3"), 10);
 }
 
-TEST(LogSetupTest, FailsWhenTheFileCannotBeOpened) {
+TEST(LogSetupTest, FailsAtOnceWithItsReasonWhenTheFileCannotBeOpened) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path base = make_temp_dir();
-    fs::create_directories(base / "Talvenor.log");
-    // A fresh process, so no earlier set-up of this one keeps a file open.
-    EXPECT_EXIT(std::exit(setup_logging(LogSetup{base, "/home/sample", std::nullopt, "Talvenor", "1"}) ? 0 : 3),
-                ::testing::ExitedWithCode(3), "");
-    fs::remove_all(base);
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& log) { fs::create_directories(log); }},
+        // Nobody reads it: an open that waited for a reader would never return.
+        {"named pipe", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = make_temp_dir();
+        c.make(base / "Talvenor.log");
+        // A fresh process, so no earlier set-up of this one keeps a file open.
+        EXPECT_EXIT(std::exit(setup_logging(LogSetup{base, "/home/sample", std::nullopt, "Talvenor", "1"}) ? 0 : 3),
+                    ::testing::ExitedWithCode(3), "cannot open .*/Talvenor\\.log: not a regular file");
+        fs::remove_all(base);
+    }
 }
 
 TEST(LogSetupTest, RecordsBeforeSetUpAreDropped) {

@@ -5,6 +5,8 @@
 #include "control_window_fixture.h"
 #include "settings/presets.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"NullSettings", R"({"settings": null, "presets": {}})", {"復元できません"}, nullptr, false, false,
                     0},
         RestoreCase{"NotJson", "{settings", {"復元できません"}, nullptr, false, false, 0},
+        RestoreCase{"DeepInSettings", R"({"settings": )" + deeply_nested(100000) + R"(, "presets": {}})",
+                    {"復元できません"}, nullptr, false, false, 0},
+        RestoreCase{"DeepInPresets", R"({"settings": )" + SETTINGS + R"(, "presets": {"朝": )" +
+                                         deeply_nested(100000) + "}}",
+                    {"復元できません"}, nullptr, false, false, 0},
         RestoreCase{"MissingPicture",
                     R"({"settings": {"blink_min_interval": 4.0, "character_path": "/nowhere/キャラ.png"},
                         "presets": {}})",
@@ -172,6 +179,21 @@ TEST_F(BackupTest, ARefusedShapeSaysSoAndChangesNothing) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], (Box{"error", "復元できません", REFUSED}));
     EXPECT_EQ(character_path_var.get(), "/kept.png");
+}
+
+TEST_F(BackupTest, APipeChosenAsTheFileIsRefusedAtOnce) {
+    write_text(PRESETS_PATH, INITIAL_PRESETS);
+    ASSERT_EQ(::mkfifo(chosen().c_str(), 0600), 0);  // no writer: a blocking open never returns
+    file_answer = chosen().string();
+    character_path_var.set("/kept.png");
+    import_backup();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].title, "復元できません");
+    EXPECT_NE(boxes[1].message.find(": not a regular file"), std::string::npos) << boxes[1].message;
+    EXPECT_EQ(character_path_var.get(), "/kept.png");
+    EXPECT_EQ(read_text(PRESETS_PATH), INITIAL_PRESETS);
+    EXPECT_FALSE(fs::exists(SETTINGS_PATH));
+    fs::remove(chosen());
 }
 
 TEST_F(BackupTest, AFailedPresetsWriteLeavesTheValuesAppliedButUnsaved) {

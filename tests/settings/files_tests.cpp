@@ -1,5 +1,7 @@
 #include "data_folder_fixture.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
@@ -85,6 +87,20 @@ TEST_F(SettingsFilesTest, FailedAtomicWriteLeavesTheTargetAsItWas) {
     }
 }
 
+TEST_F(SettingsFilesTest, ALinkAtTheTemporaryPathIsReplacedNotWrittenThrough) {
+    const fs::path elsewhere = g_base / "elsewhere.txt";
+    for (const auto& [target, temp] : {std::pair{SETTINGS_PATH, SETTINGS_TEMP_PATH},
+                                       std::pair{SETTINGS_BACKUP_PATH, SETTINGS_BACKUP_TEMP_PATH}}) {
+        write_text(elsewhere, "not yours");
+        fs::create_symlink(elsewhere, temp);
+        atomic_write_json(target, temp, json{{"vowel_sensitivity", 2.0}});
+        EXPECT_EQ(read_text(elsewhere), "not yours") << temp;
+        EXPECT_EQ(load_json_dict(target), json({{"vowel_sensitivity", 2.0}})) << temp;
+        EXPECT_FALSE(fs::is_symlink(target)) << temp;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << temp;
+    }
+}
+
 TEST_F(SettingsFilesTest, FolderAtTheTargetFailsTheRenameAndTheBackupStillLoads) {
     write_text(SETTINGS_BACKUP_PATH, dump_json(json{{"vowel_sensitivity", 3.0}}));
     fs::create_directories(SETTINGS_PATH);
@@ -120,7 +136,7 @@ constexpr const char* BOX_B_TITLE = "設定を読み込めませんでした";
 constexpr const char* BOX_B_TEXT =
     "設定ファイルとバックアップを読み込めないため、初期設定で起動します。\n\n詳しい情報はログに保存されています。";
 
-enum class FileState { absent, loads, broken, folder };
+enum class FileState { absent, loads, broken, folder, pipe };
 
 const std::pair<const char*, std::string> BROKEN_CONTENTS[] = {
     {"0 bytes", ""},
@@ -129,6 +145,7 @@ const std::pair<const char*, std::string> BROKEN_CONTENTS[] = {
     {"number", "5"},
     {"truncated", "{\"vowel_sensitivity\": 5.0, \"mouth_images\": ["},
     {"invalid UTF-8", "{\"character_path\": \"\xC3\x28.png\"}"},
+    {"100,000 levels deep", deeply_nested(100000)},
 };
 
 void place(const fs::path& path, FileState state, double sensitivity, const std::string& broken) {
@@ -137,6 +154,7 @@ void place(const fs::path& path, FileState state, double sensitivity, const std:
         case FileState::loads: write_text(path, dump_json(json{{"vowel_sensitivity", sensitivity}})); break;
         case FileState::broken: write_text(path, broken); break;
         case FileState::folder: fs::create_directories(path); break;
+        case FileState::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
     }
 }
 
@@ -165,6 +183,8 @@ TEST_F(SettingsFilesTest, LoadSettingsFallsBackAsTabled) {
         {S::folder, S::absent, 1.0, {}, nullptr},
         {S::loads, S::folder, 2.0, {loaded_ok}, nullptr},
         {S::absent, S::folder, 1.0, {}, nullptr},
+        {S::pipe, S::loads, 3.0, {restored}, nullptr},
+        {S::broken, S::pipe, 1.0, {main_failed}, BOX_B_TITLE},
     };
     int index = 0;
     for (const Row& row : rows) {

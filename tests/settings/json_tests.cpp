@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
+
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -108,6 +113,41 @@ TEST_F(JsonFileTest, RefusesBrokenFiles) {
     EXPECT_ANY_THROW(load_json_value(dir / "missing.json"));
     fs::create_directory(dir / "folder.json");
     EXPECT_ANY_THROW(load_json_value(dir / "folder.json"));
+}
+
+TEST_F(JsonFileTest, NestingBeyond512LevelsIsRefused) {
+    const std::string refused = "JSONの入れ子が深すぎます（512段まで）。";
+    const std::string objects_513 = [] {
+        std::string text;
+        for (int i = 0; i < 512; ++i) text += "{\"a\": ";
+        return text + "{}" + std::string(512, '}');
+    }();
+    EXPECT_NO_THROW(load_json_value(write(deeply_nested(511))));  // 512 with the outer object
+    for (const std::string& bytes : {deeply_nested(512), deeply_nested(100000), objects_513}) {
+        try {
+            load_json_value(write(bytes));
+            ADD_FAILURE() << bytes.size() << " bytes read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), refused) << bytes.size() << " bytes";
+        }
+    }
+}
+
+TEST_F(JsonFileTest, OnlyARegularFileIsOpenedAndNothingWaitsOnAnother) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);  // no writer: a blocking open never returns
+    fs::create_symlink("/dev/zero", dir / "endless.json");      // a read never ends
+    fs::create_symlink(dir / "pipe.json", dir / "to-pipe.json");
+    for (const char* name : {"pipe.json", "endless.json", "to-pipe.json"}) {
+        try {
+            load_json_value(dir / name);
+            ADD_FAILURE() << name << " read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(": not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    write("{\"a\": 1}");
+    fs::create_symlink(dir / "file.json", dir / "link.json");
+    EXPECT_EQ(load_json_dict(dir / "link.json"), json({{"a", 1}}));
 }
 
 TEST_F(JsonFileTest, DictRefusesOtherValuesWithItsMessage) {

@@ -7,6 +7,8 @@
 
 #include "data_folder_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,6 +23,8 @@ struct ReadCase {
 };
 
 class PresetsReadTest : public PresetsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+const std::string DEEP = deeply_nested(100000);
 
 TEST_P(PresetsReadTest, AnythingButAnObjectGivesNoPresets) {
     const ReadCase& c = GetParam();
@@ -49,11 +53,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresetsReadTest,
                                            ReadCase{"Broken", "{\"a\": {", true},
                                            ReadCase{"Empty", "", true},
                                            ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{}", true},
-                                           ReadCase{"NotUtf8", "{\"\xff\": {}}", true}),
+                                           ReadCase{"NotUtf8", "{\"\xff\": {}}", true},
+                                           ReadCase{"DeepNesting", DEEP.c_str(), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PresetsTest, AFolderInPlaceOfTheFileCountsAsMissing) {
+TEST_F(PresetsTest, AFolderOrAPipeInPlaceOfTheFileCountsAsMissing) {
     fs::create_directories(PRESETS_PATH);
+    EXPECT_EQ(load_presets_file(), json::object());
+    fs::remove(PRESETS_PATH);
+    ASSERT_EQ(::mkfifo(PRESETS_PATH.c_str(), 0600), 0);
     EXPECT_EQ(load_presets_file(), json::object());
     EXPECT_TRUE(new_records().empty());
 }

@@ -229,7 +229,10 @@ TEST_F(SavingTest, FirstAndSecondSaveKeepThePreviousFileAsBackup) {
 TEST_F(SavingTest, AnUnreadableSettingsFileNeverReplacesTheBackup) {
     add_bare_mouth_row("", 0.0, 0.1);
     const std::pair<const char*, std::string> unreadable[] = {
-        {"a list", "[]"}, {"broken JSON", "{\"a\": "}, {"bytes that are not UTF-8", "{\"a\": \"\xff\"}"}};
+        {"a list", "[]"},
+        {"broken JSON", "{\"a\": "},
+        {"bytes that are not UTF-8", "{\"a\": \"\xff\"}"},
+        {"20,000 levels deep", deeply_nested(20000)}};
     for (const auto& [name, bytes] : unreadable) {
         SettingsFilesTest::SetUp();
         write_text(SETTINGS_BACKUP_PATH, "{\"earlier\": true}");

@@ -19,6 +19,11 @@ inline void write_text(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// {"deep": [[[ ... ]]]} with `levels` lists, as a crafted file holds it.
+inline std::string deeply_nested(std::size_t levels) {
+    return "{\"deep\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 // Under the system temporary folder, removed afterwards.
 class TempFolder {
 public:
