@@ -2,7 +2,6 @@
 
 #include <SDL_image.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,15 +43,12 @@ namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Opens a regular file only, and never waits on a pipe or device to do so.
-File open_regular_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw TracedError("open: " + std::string(std::strerror(errno)));
-    struct stat st {};
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = ::fdopen(fd, "rb"))) {
+File open_picture_file(const std::string& path) {
+    const int fd = open_regular_file(path, O_RDONLY);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
         ::close(fd);
-        throw TracedError("not a regular file");
+        throw TracedError("fdopen: " + std::string(std::strerror(errno)));
     }
     return File(file, std::fclose);
 }
@@ -118,7 +114,7 @@ std::optional<PictureHeader> read_picture_header(std::FILE* file) {
 }  // namespace
 
 Picture decode_picture_file(const std::string& path) {
-    File file = open_regular_file(path);
+    File file = open_picture_file(path);
     std::optional<PictureHeader> header = read_picture_header(file.get());
     if (!header) throw TracedError("neither a PNG nor a JPEG file");
     if (!within_picture_limit(header->width, header->height)) {

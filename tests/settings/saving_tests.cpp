@@ -115,7 +115,7 @@ TEST_F(SavingTest, ValidationReportsTheFirstProblemInOrder) {
         {"lower bound not a number", [](SavingTest&) { set_text(mouth_rows[0]->min_var, "abc"); },
          settings_error("口画像 1 の音量設定を確認してください。")},
         {"row 1 bounds before row 2 picture",
-         [&](SavingTest& t) {
+         [&](SavingTest&) {
              mouth_rows[0]->max_var.set(-1.0);
              add_bare_mouth_row(missing, 0.1, 0.2);
          },
