@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,7 +121,8 @@ TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
         // With no block in between, the loudness is that of the block copied.
         if (before == after && before > 0.01) {
             ++paired;
-            if (block_rms(block.samples) != before) ++mismatched;
+            const std::span<const float> newest(block.samples);
+            if (block_rms(newest.last(CAPTURE_BLOCK_FRAMES)) != before) ++mismatched;
         }
         loudest = std::max(loudest, before);
         const auto vowel = estimate_vowel_from_audio();
@@ -213,6 +217,38 @@ TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
     EXPECT_TRUE(block_arrives(8s));
 }
 
+TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAnswersAgain) {
+    ASSERT_FALSE(device_map.empty());
+    choose(device_map.front().first);
+    const auto wav = servers().temp_dir() / "steady.wav";
+    servers().make_tone_wav(440.0, 8.0, 0.5, wav);
+    harness::Process player = servers().play_wav_async(wav);
+    // The meter's tick, as often as the meter runs.
+    const auto watched = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return harness::wait_until(
+            [&] {
+                watch_microphone();
+                return done();
+            },
+            timeout);
+    };
+    ASSERT_TRUE(watched([] { return volume > 0.3; }, 5s));
+
+    kill(servers().pulse_pid(), SIGSTOP);
+    EXPECT_TRUE(watched([] { return volume == 0.0; }, 1s)) << volume.load();
+    watched([] { return false; }, 500ms);
+    kill(servers().pulse_pid(), SIGCONT);
+    EXPECT_TRUE(watched([] { return volume > 0.3; }, 3s)) << "blocks come back";
+
+    const std::string log = log_text();
+    std::size_t warnings = 0;
+    for (auto at = log.find("| WARNING | マイク入力が途絶えました"); at != std::string::npos;
+         at = log.find("| WARNING | マイク入力が途絶えました", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << log;
+    player.stop(1s);
+}
+
 TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
     terminate_portaudio();
     const std::string server = std::getenv("PULSE_SERVER");
@@ -223,24 +259,66 @@ TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST(AudioCallback, PublishesEachBlockWithItsLoudnessWithoutReallocating) {
+TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutReallocating) {
     std::vector<float> block(384);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % 2 ? 0.3f : -0.1f);
+    std::vector<float> heard;
     std::set<const float*> buffers;
     for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = float(round) + (i % 2 ? 0.3f : -0.1f);
+        heard.insert(heard.end(), block.begin(), block.end());
         audio_callback(block.data(), nullptr, block.size(), nullptr, 0, nullptr);
+        const std::size_t window = std::min(heard.size(), ANALYSIS_FRAMES);
+        EXPECT_EQ(copy_latest_audio().samples, std::vector<float>(heard.end() - window, heard.end())) << round;
         std::lock_guard lock(audio_sample_lock);
         buffers.insert(latest_audio_samples.data());
     }
-    EXPECT_EQ(copy_latest_audio().samples, block);
-    // sqrt((0.09 + 0.01) / 2), with no mean removed
-    EXPECT_NEAR(volume.load(), 0.2236068, 1e-6);
+    // Only the block itself, with no mean removed.
+    EXPECT_EQ(volume.load(), block_rms(block));
     EXPECT_EQ(buffers.size(), 2u) << "two preallocated buffers trade places";
 
-    // A block that cannot be read zeroes the loudness and keeps the newest block.
+    // A block longer than the window leaves its own end.
+    std::vector<float> long_block(3000);
+    for (std::size_t i = 0; i < long_block.size(); ++i) long_block[i] = float(i);
+    audio_callback(long_block.data(), nullptr, long_block.size(), nullptr, 0, nullptr);
+    EXPECT_EQ(copy_latest_audio().samples, std::vector<float>(long_block.end() - ANALYSIS_FRAMES, long_block.end()));
+
+    // A block that cannot be read zeroes the loudness and keeps the newest samples.
+    const std::uint64_t published = audio_block_count;
     audio_callback(nullptr, nullptr, 384, nullptr, 0, nullptr);
     EXPECT_EQ(volume.load(), 0.0);
-    EXPECT_EQ(copy_latest_audio().samples, block);
+    EXPECT_EQ(copy_latest_audio().samples.back(), 2999.0f);
+    EXPECT_EQ(audio_block_count, published);
+}
+
+TEST(MicrophoneWatch, LossAfterHalfASecondWithoutBlocksOrAStoppedStream) {
+    struct Step {
+        double now;
+        std::uint64_t blocks;
+        bool active;
+        bool lost_now;
+    };
+    const auto run = [](std::initializer_list<Step> steps) {
+        DeliveryWatch watch{.blocks = 7, .last_block = 0.0};
+        std::vector<bool> found;
+        for (const Step& s : steps) found.push_back(microphone_lost(watch, s.blocks, s.active, s.now));
+        return found;
+    };
+    const auto expected = [](std::initializer_list<Step> steps) {
+        std::vector<bool> found;
+        for (const Step& s : steps) found.push_back(s.lost_now);
+        return found;
+    };
+    const std::initializer_list<Step> tables[] = {
+        // The first block may take seconds; silence counts only after one.
+        {{1.0, 7, true, false}, {3.0, 7, true, false}, {3.1, 8, true, false}, {3.55, 8, true, false},
+         {3.6, 8, true, true}, {3.65, 8, true, false}, {9.0, 8, true, false},
+         // Blocks come back, then stop again: reported again.
+         {9.05, 9, true, false}, {9.5, 9, true, false}, {9.55, 9, true, true}},
+        // A stream that has stopped by itself is lost at once, once.
+        {{0.05, 8, true, false}, {0.1, 8, false, true}, {0.15, 8, false, false}},
+        {{0.05, 7, false, true}},
+    };
+    for (const auto& table : tables) EXPECT_EQ(run(table), expected(table));
 }
 
 TEST(AudioCallback, SteadyOffsetCountsAsLoudness) {
