@@ -81,10 +81,10 @@ PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_B
 void start_microphone(int device_index);
 // Stops and closes the stream if there is one; failures are logged as
 // "マイク停止エラー". A sound server that does not answer is given
-// MICROPHONE_STOP_LIMIT_MS, then the stop is left to finish on its own thread.
-// Afterwards audio_stream is null.
-void stop_microphone();
+// MICROPHONE_STOP_LIMIT_MS, then the stop is left to finish on its own thread
+// (and PortAudio is not terminated at exit). Afterwards audio_stream is null.
 inline constexpr int MICROPHONE_STOP_LIMIT_MS = 1000;
+void stop_microphone();
 
 // ---- a microphone that stops delivering ------------------------------------
 

@@ -18,7 +18,6 @@
 #include "app/vowel_groups.h"
 #include "app/window.h"
 #include "harness/harness.h"
-#include "vowel_fixtures.h"
 #include "logging/log.h"
 #include "preview/snapshot.h"
 #include "settings/settings.h"
@@ -26,6 +25,7 @@
 #include "voice/capture.h"
 #include "voice/formant.h"
 #include "voice/vowel.h"
+#include "vowel_fixtures.h"
 
 namespace {
 

@@ -30,9 +30,9 @@ inline void run_or_throw(const harness::Harness& h, const std::vector<std::strin
     if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.output);
 }
 
-// The vowel's kana repeated: espeak-ng's Japanese voice joins them into one
-// long vowel (a:a:a:...), about 3 s at its slowest rate. (A long-vowel mark
-// "ー" is read out in English as "Japanese letter".)
+// The vowel's kana ten times: espeak-ng's Japanese voice joins them into one
+// long vowel (a:a:a:...), about 1.5 s of voice at its slowest rate. (A
+// long-vowel mark "ー" is read out in English as "Japanese letter".)
 inline std::filesystem::path make_vowel_wav(const harness::Harness& h, VowelKey vowel) {
     std::string text;
     for (int i = 0; i < 10; ++i) text += label_of(vowel);
