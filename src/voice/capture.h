@@ -10,6 +10,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -34,8 +35,9 @@ std::string device_label(const InputDevice& device);
 // Loudness of the newest block (RMS, full scale 1.0); 0.0 after a failed block.
 extern std::atomic<double> volume;
 extern std::mutex audio_sample_lock;
-// Guarded by audio_sample_lock. Starts as 2048 zeros at 44100 Hz; the block is
-// replaced whole by the callback, the rate by the main thread after a start.
+// Guarded by audio_sample_lock. Starts as 2048 zeros at 44100 Hz; replaced
+// whole by the callback with the newest ANALYSIS_FRAMES samples (this block
+// and the one before), the rate by the main thread after a start.
 extern std::vector<float> latest_audio_samples;
 extern double latest_audio_samplerate;
 // Main thread only: the open stream, or null.
@@ -63,15 +65,53 @@ std::vector<InputDevice> get_input_devices();
 // sound server routes to the desktop's microphone), or none.
 std::optional<int> default_input_device();
 
-// Stops any stream, then opens and starts one on `device_index` (1 channel,
-// float32, the device's default rate and high input latency). Reports its own
-// failures (log "マイク開始失敗" and an error box); never throws.
+// Every block the callback receives has this many frames: PortAudio adapts
+// the host's buffers, which through ALSA's pulse plugin come in scraps of a
+// few frames between the long ones. A block of 512 frames (12 ms at
+// 44100 Hz) keeps the loudness quick; the formant analysis needs the finer
+// bins of twice as many, so the newest block is published together with the
+// one before it (bench/capture_bench measures both).
+inline constexpr unsigned long CAPTURE_BLOCK_FRAMES = 512;
+inline constexpr std::size_t ANALYSIS_FRAMES = 1024;
+
+// Opens, without starting, an input stream on `device_index` feeding
+// audio_callback: 1 channel, float32, the device's default rate and high
+// input latency, `frames` per block. Throws on a failure.
+PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_BLOCK_FRAMES);
+
+// Stops any stream, then opens and starts one on `device_index`. Reports its
+// own failures (log "マイク開始失敗" and an error box); never throws.
 void start_microphone(int device_index);
 // Stops and closes the stream if there is one; failures are logged as
-// "マイク停止エラー". Afterwards audio_stream is null.
+// "マイク停止エラー". A sound server that does not answer is given
+// MICROPHONE_STOP_LIMIT_MS, then the stop is left to finish on its own thread
+// (and PortAudio is not terminated at exit). Afterwards audio_stream is null.
+inline constexpr int MICROPHONE_STOP_LIMIT_MS = 1000;
 void stop_microphone();
 
-// PortAudio's callback: RMS into `volume`, the block into latest_audio_samples.
+// ---- a microphone that stops delivering ------------------------------------
+
+// Blocks published by the callback so far; the main thread watches it.
+extern std::atomic<std::uint64_t> audio_block_count;
+
+inline constexpr double MICROPHONE_SILENT_LIMIT = 0.5;  // seconds without a block
+
+struct DeliveryWatch {
+    std::uint64_t blocks = 0;  // audio_block_count when last looked at
+    double last_block = 0.0;   // when it last changed, in seconds
+    bool delivered = false;    // a block has come since the watch began
+    bool lost = false;         // the loss has been reported
+};
+// One look at the stream: true when it has just been found lost, that is no
+// longer active, or silent for MICROPHONE_SILENT_LIMIT after delivering
+// (the first block may take seconds). A new block ends the loss.
+bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_active, double now);
+// Main thread, every meter tick: a running stream found lost sets `volume`
+// to 0 (the mouth closes) and logs one warning.
+void watch_microphone();
+
+// PortAudio's callback: the block's RMS into `volume`, the newest
+// ANALYSIS_FRAMES samples into latest_audio_samples.
 // No I/O, logging or allocation once its buffers have grown to the block size.
 int audio_callback(const void* input, void* output, unsigned long frames,
                    const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status, void* user_data);

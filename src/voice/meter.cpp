@@ -22,6 +22,7 @@ double volume_bar_value(double loudness) {
 void update_volume() {
     if (shutdown_event.is_set()) return;
     try {
+        watch_microphone();
         const double loudness = volume;
         // Configuring a widget redraws it even to what it shows already, and
         // a quiet microphone keeps the meter still for long stretches.

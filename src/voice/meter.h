@@ -11,6 +11,7 @@ std::string volume_text(double loudness);
 // The bar is full from VOLUME_BAR_MAXIMUM up.
 double volume_bar_value(double loudness);
 
-// Shows `volume` on volume_label and volume_bar, then re-arms itself after
-// 50 ms, until shutdown_event is set. Main thread.
+// Checks that the microphone still delivers (watch_microphone), shows
+// `volume` on volume_label and volume_bar, then re-arms itself after 50 ms,
+// until shutdown_event is set. Main thread.
 void update_volume();

@@ -50,10 +50,13 @@ TEST(LoudnessCalibrationDevice, MeasuresASteadyToneIntoTheChosenRow) {
     toggle_calibration();
     tk::call({apply_calibration_button, "invoke"});
 
+    // Whole blocks of a steady tone: every sample within a whisker of its RMS.
     const double rms = amplitude / std::sqrt(2.0);
     EXPECT_GE(calibration_samples.size(), 20u);
-    EXPECT_NEAR(mouth_rows[1]->min_var.get(), 0.7 * rms, 0.1 * 0.7 * rms);
-    EXPECT_NEAR(mouth_rows[1]->max_var.get(), 1.05 * rms, 0.1 * 1.05 * rms);
+    for (double sample : calibration_samples) EXPECT_NEAR(sample, rms, 0.05 * rms);
+    EXPECT_NEAR(recommended_minimum, 0.7 * rms, 0.05 * 0.7 * rms);
+    EXPECT_NEAR(recommended_maximum, 1.05 * rms, 0.05 * 1.05 * rms);
+    EXPECT_EQ(mouth_rows[1]->min_var.get(), std::round(recommended_minimum * 1e5) / 1e5);
     EXPECT_EQ(shared.mouth_images[1].min, mouth_rows[1]->min_var.get());
     EXPECT_EQ(mouth_rows[0]->min_var.get(), 0.003) << "only the chosen row changes";
     EXPECT_EQ(status_var.get(), "口画像 2 に測定結果を適用しました");

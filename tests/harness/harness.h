@@ -101,6 +101,9 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     // The pids of the servers it started (Xvfb first).
     std::vector<pid_t> server_pids() const;
+    // The private PulseAudio's pid (-1 without `pulse`), for tests that
+    // freeze or kill the sound server.
+    pid_t pulse_pid() const { return pulse_.pid(); }
     // The harness's private temporary folder (removed by the destructor).
     const std::filesystem::path& temp_dir() const { return temp_; }
     // A new empty folder inside the temporary folder.

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,7 +125,8 @@ TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
         // With no block in between, the loudness is that of the block copied.
         if (before == after && before > 0.01) {
             ++paired;
-            if (block_rms(block.samples) != before) ++mismatched;
+            const std::span<const float> newest(block.samples);
+            if (block_rms(newest.last(CAPTURE_BLOCK_FRAMES)) != before) ++mismatched;
         }
         loudest = std::max(loudest, before);
         const auto vowel = estimate_vowel_from_audio();
@@ -217,6 +221,38 @@ TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
     EXPECT_TRUE(block_arrives(8s));
 }
 
+TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAnswersAgain) {
+    ASSERT_FALSE(device_map.empty());
+    choose(device_map.front().first);
+    const auto wav = servers().temp_dir() / "steady.wav";
+    servers().make_tone_wav(440.0, 8.0, 0.5, wav);
+    harness::Process player = servers().play_wav_async(wav);
+    // The meter's tick, as often as the meter runs.
+    const auto watched = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return harness::wait_until(
+            [&] {
+                watch_microphone();
+                return done();
+            },
+            timeout);
+    };
+    ASSERT_TRUE(watched([] { return volume > 0.3; }, 5s));
+
+    kill(servers().pulse_pid(), SIGSTOP);
+    EXPECT_TRUE(watched([] { return volume == 0.0; }, 1s)) << volume.load();
+    watched([] { return false; }, 500ms);
+    kill(servers().pulse_pid(), SIGCONT);
+    EXPECT_TRUE(watched([] { return volume > 0.3; }, 3s)) << "blocks come back";
+
+    const std::string log = log_text();
+    std::size_t warnings = 0;
+    for (auto at = log.find("| WARNING | マイク入力が途絶えました"); at != std::string::npos;
+         at = log.find("| WARNING | マイク入力が途絶えました", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << log;
+    player.stop(1s);
+}
+
 TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
     terminate_portaudio();
     const std::string server = std::getenv("PULSE_SERVER");
@@ -259,55 +295,115 @@ TEST_F(CaptureTest, DevicesWithoutInputChannelsAreNotListed) {
     EXPECT_EQ(listed, recording);
 }
 
-TEST(AudioCallback, PublishesEachBlockWithItsLoudnessWithoutReallocating) {
+TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutReallocating) {
     std::vector<float> block(384);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % 2 ? 0.3f : -0.1f);
+    std::vector<float> heard;
     std::set<const float*> buffers;
     for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = float(round) + (i % 2 ? 0.3f : -0.1f);
+        heard.insert(heard.end(), block.begin(), block.end());
         audio_callback(block.data(), nullptr, block.size(), nullptr, 0, nullptr);
+        const std::size_t window = std::min(heard.size(), ANALYSIS_FRAMES);
+        EXPECT_EQ(copy_latest_audio().samples, std::vector<float>(heard.end() - window, heard.end())) << round;
         std::lock_guard lock(audio_sample_lock);
         buffers.insert(latest_audio_samples.data());
     }
-    EXPECT_EQ(copy_latest_audio().samples, block);
-    // sqrt((0.09 + 0.01) / 2), with no mean removed
-    EXPECT_NEAR(volume.load(), 0.2236068, 1e-6);
+    // Only the block itself, with no mean removed.
+    EXPECT_EQ(volume.load(), block_rms(block));
     EXPECT_EQ(buffers.size(), 2u) << "two preallocated buffers trade places";
 
-    // A block that cannot be read zeroes the loudness and keeps the newest block.
+    // A block longer than the window leaves its own end.
+    std::vector<float> long_block(3000);
+    for (std::size_t i = 0; i < long_block.size(); ++i) long_block[i] = float(i);
+    audio_callback(long_block.data(), nullptr, long_block.size(), nullptr, 0, nullptr);
+    EXPECT_EQ(copy_latest_audio().samples, std::vector<float>(long_block.end() - ANALYSIS_FRAMES, long_block.end()));
+
+    // A block that cannot be read zeroes the loudness and keeps the newest samples.
+    const std::uint64_t published = audio_block_count;
     audio_callback(nullptr, nullptr, 384, nullptr, 0, nullptr);
     EXPECT_EQ(volume.load(), 0.0);
-    EXPECT_EQ(copy_latest_audio().samples, block);
+    EXPECT_EQ(copy_latest_audio().samples.back(), 2999.0f);
+    EXPECT_EQ(audio_block_count, published);
 }
 
-// The audio thread publishes while another thread copies, as with a stream.
+TEST(MicrophoneWatch, LossAfterHalfASecondWithoutBlocksOrAStoppedStream) {
+    struct Step {
+        double now;
+        std::uint64_t blocks;
+        bool active;
+        bool lost_now;
+    };
+    const auto run = [](std::initializer_list<Step> steps) {
+        DeliveryWatch watch{.blocks = 7, .last_block = 0.0};
+        std::vector<bool> found;
+        for (const Step& s : steps) found.push_back(microphone_lost(watch, s.blocks, s.active, s.now));
+        return found;
+    };
+    const auto expected = [](std::initializer_list<Step> steps) {
+        std::vector<bool> found;
+        for (const Step& s : steps) found.push_back(s.lost_now);
+        return found;
+    };
+    const std::initializer_list<Step> tables[] = {
+        // The first block may take seconds; silence counts only after one.
+        {{1.0, 7, true, false}, {3.0, 7, true, false}, {3.1, 8, true, false}, {3.55, 8, true, false},
+         {3.6, 8, true, true}, {3.65, 8, true, false}, {9.0, 8, true, false},
+         // Blocks come back, then stop again: reported again.
+         {9.05, 9, true, false}, {9.5, 9, true, false}, {9.55, 9, true, true}},
+        // A stream that has stopped by itself is lost at once, once.
+        {{0.05, 8, true, false}, {0.1, 8, false, true}, {0.15, 8, false, false}},
+        {{0.05, 7, false, true}},
+    };
+    for (const auto& table : tables) EXPECT_EQ(run(table), expected(table));
+}
+
+// The audio thread publishes while another thread copies, as with a stream:
+// every copy is the newest two blocks, whole and in order.
 TEST(AudioCallback, CopiesTakenWhileBlocksArriveAreWholeBlocks) {
-    constexpr std::size_t FRAMES = 512;
     std::atomic<int> published{0};
     std::atomic<bool> done{false};
     std::thread audio([&] {
-        std::vector<float> block(FRAMES);
+        std::vector<float> block(CAPTURE_BLOCK_FRAMES);
         for (int round = 1; !done; ++round) {
-            std::fill(block.begin(), block.end(), static_cast<float>(round % 100) / 100.0f);
-            audio_callback(block.data(), nullptr, FRAMES, nullptr, 0, nullptr);
+            std::fill(block.begin(), block.end(), static_cast<float>(round));
+            audio_callback(block.data(), nullptr, block.size(), nullptr, 0, nullptr);
             ++published;
         }
     });
-    ASSERT_TRUE(harness::wait_until([&] { return published > 0; }, 2s));
+    ASSERT_TRUE(harness::wait_until([&] { return published > 1; }, 2s));
     int torn = 0;
     for (int copy = 0; copy < 2000; ++copy) {
         const std::vector<float> samples = copy_latest_audio().samples;
-        const bool whole = samples.size() == FRAMES && std::ranges::adjacent_find(samples, std::not_equal_to<>()) == samples.end();
+        const auto middle = samples.begin() + CAPTURE_BLOCK_FRAMES;
+        const bool whole = samples.size() == ANALYSIS_FRAMES &&
+                           std::all_of(samples.begin(), middle, [&](float s) { return s == samples.front(); }) &&
+                           std::all_of(middle, samples.end(), [&](float s) { return s == samples.back(); }) &&
+                           samples.back() == samples.front() + 1.0f;
         if (!whole) ++torn;
     }
     done = true;
     audio.join();
     EXPECT_EQ(torn, 0);
-    EXPECT_GT(published.load(), 1);
+    EXPECT_GT(published.load(), 2);
+}
+
+TEST(AudioCallback, ANonFiniteBlockFailsAndKeepsTheNewestSamples) {
+    const std::vector<float> good(CAPTURE_BLOCK_FRAMES, 0.25f);
+    audio_callback(good.data(), nullptr, good.size(), nullptr, 0, nullptr);
+    const std::vector<float> before = copy_latest_audio().samples;
+    for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> block(CAPTURE_BLOCK_FRAMES, 0.1f);
+        block[7] = bad;
+        audio_callback(block.data(), nullptr, block.size(), nullptr, 0, nullptr);
+        EXPECT_EQ(volume.load(), 0.0);
+        EXPECT_EQ(copy_latest_audio().samples, before);
+    }
 }
 
 TEST(AudioCallback, SteadyOffsetCountsAsLoudness) {
-    const std::vector<float> offset(512, 0.3f);
-    audio_callback(offset.data(), nullptr, offset.size(), nullptr, 0, nullptr);
+    const std::vector<float> offset(CAPTURE_BLOCK_FRAMES, 0.3f);
+    // Twice, so that the whole analysis window holds the offset.
+    for (int block = 0; block < 2; ++block) audio_callback(offset.data(), nullptr, offset.size(), nullptr, 0, nullptr);
     EXPECT_NEAR(volume.load(), 0.3, 1e-7);
     EXPECT_EQ(estimate_vowel_from_audio(), VowelKey::closed);
 }

@@ -25,6 +25,7 @@
 #include "voice/capture.h"
 #include "voice/formant.h"
 #include "voice/vowel.h"
+#include "vowel_fixtures.h"
 
 namespace {
 
@@ -363,15 +364,22 @@ protected:
     void SetUp() override { start(true); }
 };
 
-TEST_F(VowelCalibrationMicrophoneTest, RegistersASpokenVowel) {
-    const fs::path raw = servers().temp_dir() / "a_raw.wav";
-    const fs::path wav = servers().temp_dir() / "a.wav";
-    auto spoken = servers().run({"espeak-ng", "-v", "ja", "-s", "80", "-w", raw.string(), "あーーーーーーーーーー"});
-    ASSERT_EQ(spoken.status, 0) << spoken.output;
-    // Long enough to cover the measurement, with the vowel repeated.
-    auto padded = servers().run({"sox", raw.string(), "-r", "44100", "-c", "1", wav.string(), "pad", "0.2", "0",
-                                 "repeat", "3"});
-    ASSERT_EQ(padded.status, 0) << padded.output;
+TEST_F(VowelCalibrationMicrophoneTest, RegistersTheFiveSpokenVowels) {
+    // espeak-ng's Japanese vowels, each held for over a second: checked
+    // offline first. Its う is rounded (F2 near 860 Hz), which the default
+    // targets call お; the calibration is there for such a voice.
+    std::vector<std::pair<VowelKey, fs::path>> fixtures;
+    std::vector<std::vector<float>> recordings;
+    for (VowelKey vowel : FIVE_VOWELS) {
+        fixtures.emplace_back(vowel, make_vowel_wav(servers(), vowel));
+        recordings.push_back(wav_samples(servers(), fixtures.back().second));
+        const double voiced = recordings.back().size() / 44100.0 -
+                              seconds_estimated_as(recordings.back(), VowelKey::closed);
+        EXPECT_GT(voiced, 1.0) << name_of(vowel);
+        if (vowel != VowelKey::u) {
+            EXPECT_GT(seconds_estimated_as(recordings.back(), vowel), 1.0) << name_of(vowel);
+        }
+    }
 
     initialize_portaudio();
     const auto devices = get_input_devices();
@@ -386,18 +394,27 @@ TEST_F(VowelCalibrationMicrophoneTest, RegistersASpokenVowel) {
         10000))
         << "capture starts";
 
-    harness::Process player = servers().start({"paplay", wav.string()});
-    tk::run_until([] { return false; }, 400);
-    const auto shown = measure("a");
-    player.stop();
+    for (const auto& [vowel, wav] : fixtures) {
+        harness::Process player = servers().play_wav_async(wav);
+        tk::run_until([] { return volume > 0.01; }, 3000);
+        const auto shown = measure(std::string(name_of(vowel)));
+        player.stop();
+        EXPECT_EQ(shown.back(), std::string(label_of(vowel)) + " を登録しました") << shown[shown.size() - 2];
+    }
     stop_microphone();
     terminate_portaudio();
 
-    EXPECT_EQ(shown.back(), "あ を登録しました") << shown[shown.size() - 2];
-    ASSERT_EQ(vowel_calibration_targets.size(), 1u);
-    const FormantTarget pair = vowel_calibration_targets[0].second;
-    EXPECT_EQ(nearest_vowel(pair.f1, pair.f2, VOWEL_FORMANT_TARGETS, 1.0), VowelKey::a) << pair.f1 << " " << pair.f2;
-    EXPECT_EQ(saved_targets()["a"], Json::array({pair.f1, pair.f2}));
+    ASSERT_EQ(vowel_calibration_targets.size(), 5u);
+    VowelTargets calibrated = VOWEL_FORMANT_TARGETS;
+    for (auto& [vowel, target] : calibrated) {
+        target = std::find_if(vowel_calibration_targets.begin(), vowel_calibration_targets.end(),
+                              [&](const auto& entry) { return entry.first == vowel; })
+                     ->second;
+        EXPECT_EQ(saved_targets()[std::string(name_of(vowel))], Json::array({target.f1, target.f2}));
+    }
+    // The registered pairs tell every recording apart, う from お included.
+    for (std::size_t v = 0; v < FIVE_VOWELS.size(); ++v)
+        EXPECT_GT(seconds_estimated_as(recordings[v], FIVE_VOWELS[v], calibrated), 1.0) << name_of(FIVE_VOWELS[v]);
 }
 
 }  // namespace

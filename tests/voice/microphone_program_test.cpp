@@ -1,0 +1,138 @@
+// The whole program on the harness's virtual microphone: vowel mode on held
+// vowels, and a sound server that goes away or stops answering.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+#include "support/program_screens.h"
+#include "vowel_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The program with its microphone delivering; the control window reached
+// through send.
+class MicrophoneProgram : public ::testing::Test {
+protected:
+    void start(const nlohmann::ordered_json& settings) {
+        std::ofstream(data / "settings.json") << settings.dump(2);
+        program = h.start_program(appdata);
+        ASSERT_TRUE(h.wait_for_window("Talvenor 1.0.0 TEST19", 20s)) << program.output();
+        ASSERT_TRUE(reach_program()) << program.output();
+        ASSERT_TRUE(harness::wait_until([&] { return log().find("マイク開始 device=") != std::string::npos; }, 10s))
+            << log();
+    }
+    void TearDown() override { tk::shutdown(); }
+    std::string log() const { return read_text(data / "Talvenor.log"); }
+    void lose_microphone_while_loud(const std::function<void()>& lose);
+    std::string meter() const { return send_to_program("[lindex [info commands *.volume_label] 0] cget -text"); }
+
+    harness::Harness h{{.openbox = true, .pulse = true}};
+    fs::path appdata = h.make_dir("appdata");
+    fs::path data = [this] {
+        fs::create_directories(appdata / "Talvenor");
+        return appdata / "Talvenor";
+    }();
+    harness::Process program;
+};
+
+TEST_F(MicrophoneProgram, VowelModeLabelFollowsHeldVowels) {
+    // あ い う え お from the formant synthesiser, 1.5 s each with 0.5 s of
+    // silence after; each checked offline first.
+    std::vector<float> sequence(22050, 0.0f);
+    for (VowelKey vowel : FIVE_VOWELS) {
+        const std::vector<float> held = synthetic_vowel(vowel, 1.5);
+        ASSERT_GT(seconds_estimated_as(held, vowel), 1.3) << name_of(vowel);
+        sequence.insert(sequence.end(), held.begin(), held.end());
+        sequence.insert(sequence.end(), 22050, 0.0f);
+    }
+    const fs::path wav = h.temp_dir() / "vowels.wav";
+    write_wav(h, sequence, wav);
+    start({{"first_run_completed", true}, {"vowel_mode_enabled", true}});
+    // The first block can take a while; sound fed before it would be lost.
+    std::this_thread::sleep_for(2s);
+
+    harness::Process player = h.play_wav_async(wav);
+    std::vector<std::string> shown;
+    while (player.running()) {
+        const std::string label = send_to_program("set vowel_live_var");
+        if (shown.empty() || shown.back() != label) shown.push_back(label);
+        std::this_thread::sleep_for(20ms);
+    }
+    std::vector<std::string> vowels;
+    for (const std::string& label : shown)
+        if (label != "判定: 口閉じ") vowels.push_back(label);
+    EXPECT_EQ(vowels, (std::vector<std::string>{"判定: あ", "判定: い", "判定: う", "判定: え", "判定: お"}))
+        << testing::PrintToString(shown);
+    EXPECT_EQ(shown.back(), "判定: 口閉じ");
+}
+
+// Loses the microphone while a loud tone plays: the meter falls to 0 within
+// a second, one warning is logged and the control window still answers.
+void MicrophoneProgram::lose_microphone_while_loud(const std::function<void()>& lose) {
+    const fs::path wav = h.temp_dir() / "tone.wav";
+    h.make_tone_wav(440.0, 20.0, 0.5, wav);
+    start({{"first_run_completed", true}});
+    harness::Process player = h.play_wav_async(wav);
+    ASSERT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
+
+    lose();
+    const auto lost = Clock::now();
+    EXPECT_TRUE(harness::wait_until([&] { return meter() == "Volume: 0.00000"; }, 1500ms)) << meter();
+    EXPECT_LT(Clock::now() - lost, 1s);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(count_of(log(), "| WARNING | マイク入力が途絶えました"), 1u) << log();
+    EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK") << "the window still answers";
+    player.stop(1s);
+}
+
+TEST_F(MicrophoneProgram, UnloadedSinkClosesTheMouth) {
+    lose_microphone_while_loud([&] { h.run({"pactl", "unload-module", "module-null-sink"}); });
+}
+
+TEST_F(MicrophoneProgram, KilledSoundServerClosesTheMouth) {
+    lose_microphone_while_loud([&] { kill(h.pulse_pid(), SIGKILL); });
+}
+
+TEST_F(MicrophoneProgram, ClosingDoesNotWaitOnAFrozenSoundServer) {
+    start({{"first_run_completed", true}});
+    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 1s);
+    ASSERT_TRUE(control);
+    kill(h.pulse_pid(), SIGSTOP);
+    const auto asked = Clock::now();
+    h.close_window(*control);
+    const auto status = program.wait(3100ms + 1000ms + 1500ms);
+    const auto took = Clock::now() - asked;
+    kill(h.pulse_pid(), SIGCONT);
+    EXPECT_EQ(status, 0) << program.output();
+    EXPECT_LT(took, 3100ms + 1000ms + 500ms);
+    EXPECT_NE(log().find("| ERROR | マイク停止エラー"), std::string::npos) << log();
+    EXPECT_EQ(count_of(log(), "| INFO | 終了処理開始"), 1u);
+}
+
+}  // namespace
