@@ -222,15 +222,17 @@ int audio_callback(const void* input, void*, unsigned long frames, const PaStrea
             volume = 0.0;
             return paContinue;
         }
-        volume = rms;
         const std::size_t taken = std::min<std::size_t>(frames, ANALYSIS_FRAMES);
         const std::size_t kept = std::min(ANALYSIS_FRAMES - taken, recent_samples.size());
         spare_block.assign(recent_samples.end() - static_cast<std::ptrdiff_t>(kept), recent_samples.end());
         spare_block.insert(spare_block.end(), samples + (frames - taken), samples + frames);
         recent_samples.assign(spare_block.begin(), spare_block.end());
         {
+            // Published together, so that a reader holding the lock sees a
+            // block with its own loudness.
             std::lock_guard lock(audio_sample_lock);
             latest_audio_samples.swap(spare_block);
+            volume = rms;
         }
         audio_block_count.fetch_add(1, std::memory_order_release);
     } catch (...) {

@@ -33,6 +33,8 @@ std::string device_label(const InputDevice& device);
 // ---- capture state ---------------------------------------------------------
 
 // Loudness of the newest block (RMS, full scale 1.0); 0.0 after a failed block.
+// Written with latest_audio_samples under audio_sample_lock, read anywhere
+// without it.
 extern std::atomic<double> volume;
 extern std::mutex audio_sample_lock;
 // Guarded by audio_sample_lock. Starts as 2048 zeros at 44100 Hz; replaced

@@ -119,18 +119,22 @@ TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
     double loudest = 0.0;
     int paired = 0, mismatched = 0, voiced = 0;
     while (player.running()) {
-        const double before = volume;
-        const AudioBlock block = copy_latest_audio();
-        const double after = volume;
-        // With no block in between, the loudness is that of the block copied.
-        if (before == after && before > 0.01) {
-            ++paired;
-            const std::span<const float> newest(block.samples);
-            if (block_rms(newest.last(CAPTURE_BLOCK_FRAMES)) != before) ++mismatched;
+        std::vector<float> samples;
+        double loudness = 0.0;
+        {
+            // The callback publishes a block and its loudness together.
+            std::lock_guard lock(audio_sample_lock);
+            samples = latest_audio_samples;
+            loudness = volume;
         }
-        loudest = std::max(loudest, before);
+        if (loudness > 0.01) {
+            ++paired;
+            const std::span<const float> newest(samples);
+            if (block_rms(newest.last(CAPTURE_BLOCK_FRAMES)) != loudness) ++mismatched;
+        }
+        loudest = std::max(loudest, loudness);
         const auto vowel = estimate_vowel_from_audio();
-        if (before > 0.01 && vowel != VowelKey::closed) ++voiced;
+        if (loudness > 0.01 && vowel != VowelKey::closed) ++voiced;
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_GT(loudest, 0.02);
