@@ -17,6 +17,14 @@ struct Probe {
     Rgba colour;
 };
 
+struct ModeCase {
+    const char* name;
+    std::function<void(SharedSettings&)> setup;
+    bool blink_active;
+    ShownVowel active_vowel;
+    std::vector<Probe> probes;
+};
+
 // Draws frames from pictures written as files and loaded as the render loop
 // loads them.
 class FrameDrawing : public testing::Test {
@@ -41,6 +49,22 @@ protected:
         FramePlan plan = plan_frame(frame, slots, mouth, full, active_vowel, blink_active, caches);
         draw_plan(screen.get(), plan);
         display_rect = plan.display_rect;
+    }
+
+    // Each case on a fresh frame: the character with one row mouth 180 pixels
+    // below its centre, then the case's own settings.
+    template <std::size_t N>
+    void draw_cases(const ModeCase (&cases)[N], const std::string& character, const std::string& row) {
+        for (const ModeCase& mc : cases) {
+            SCOPED_TRACE(mc.name);
+            frame = {};
+            frame.background_color = {0, 255, 0};
+            frame.character_path = character;
+            frame.mouth_images = {{.path = row, .x = 0, .y = 180, .width = 20}};
+            mc.setup(frame);
+            draw(mc.blink_active, mc.active_vowel);
+            expect(mc.probes);
+        }
     }
 
     void expect(const std::vector<Probe>& probes) {
@@ -110,14 +134,6 @@ TEST_F(FrameDrawing, OddSizesAndTinyWidths) {
 // (400, 480); eyes-closed character 60x60 yellow; vowel part "closed" 20x10
 // magenta; whole vowel picture "closed" 100x100 cyan; eyes-closed whole
 // picture "closed" 100x100 orange at (400, 500).
-struct ModeCase {
-    const char* name;
-    std::function<void(SharedSettings&)> setup;
-    bool blink_active;
-    ShownVowel active_vowel;
-    std::vector<Probe> probes;
-};
-
 TEST_F(FrameDrawing, WhatIsDrawnInEachMode) {
     const std::string character = dir.jpeg("c.jpg", {200, 300}, BLUE);
     const std::string row = dir.png("m.png", {20, 10}, RED);
@@ -248,16 +264,7 @@ TEST_F(FrameDrawing, WhatIsDrawnInEachMode) {
          },
          false, std::nullopt, {{400, 200, MAGENTA}, {450, 400, BLUE}}},
     };
-    for (const ModeCase& mc : cases) {
-        SCOPED_TRACE(mc.name);
-        frame = {};
-        frame.background_color = {0, 255, 0};
-        frame.character_path = character;
-        frame.mouth_images = {{.path = row, .x = 0, .y = 180, .width = 20}};
-        mc.setup(frame);
-        draw(mc.blink_active, mc.active_vowel);
-        expect(mc.probes);
-    }
+    draw_cases(cases, character, row);
 }
 
 TEST_F(FrameDrawing, WholePictureWidthIsAtLeastTen) {
@@ -375,16 +382,7 @@ TEST_F(FrameDrawing, PicturesTooLargeToDrawCountAsMissing) {
          },
          true, VowelKey::closed, {{600, 300, CYAN}, {400, 300, GREEN}}},
     };
-    for (const ModeCase& mc : cases) {
-        SCOPED_TRACE(mc.name);
-        frame = {};
-        frame.background_color = {0, 255, 0};
-        frame.character_path = character;
-        frame.mouth_images = {{.path = row, .x = 0, .y = 180, .width = 20}};
-        mc.setup(frame);
-        draw(mc.blink_active, mc.active_vowel);
-        expect(mc.probes);
-    }
+    draw_cases(cases, character, row);
     EXPECT_EQ(records_of(read_text(dir.file("Talvenor.log")), TOO_LARGE), 3);
 }
 
