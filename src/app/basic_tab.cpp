@@ -1,9 +1,9 @@
 #include "app/basic_tab.h"
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "assets/pickers.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 

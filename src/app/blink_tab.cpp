@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
 #include "assets/bulk_mapping_window.h"
 #include "assets/pickers.h"
 #include "placement/draw_modes.h"
 #include "placement/transform_editors.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 std::string blink_render_mode_frame;

@@ -1,11 +1,11 @@
 #include "app/mouth_tab.h"
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "assets/bulk_import.h"
 #include "assets/mouth_rows.h"
 #include "placement/fixed_display.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/loudness_calibration.h"
 

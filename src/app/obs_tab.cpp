@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/startup.h"
 #include "app/usage_guide.h"
 #include "app/window.h"
@@ -12,8 +11,9 @@
 #include "platform/platform.h"
 #include "preview/window_control.h"
 #include "settings/reset.h"
-#include "settings/settings.h"
 #include "settings/tools_window.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 
 std::string background_frame;

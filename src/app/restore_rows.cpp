@@ -4,7 +4,7 @@
 
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 
 namespace {
 

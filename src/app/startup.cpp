@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "app/basic_tab.h"
-#include "app/control_vars.h"
 #include "app/mouth_tab.h"
 #include "app/obs_tab.h"
 #include "app/resources.h"
@@ -23,8 +22,9 @@
 #include "platform/platform.h"
 #include "preview/closing.h"
 #include "preview/render_loop.h"
-#include "preview/snapshot.h"
 #include "preview/window_control.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/meter.h"

@@ -8,7 +8,7 @@
 
 #include "app/resources.h"
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 
 namespace {

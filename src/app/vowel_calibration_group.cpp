@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/window.h"
-#include "settings/records.h"
+#include "state/control_vars.h"
+#include "state/records.h"
 #include "tk/tk.h"
 #include "voice/vowel_calibration.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/window.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 std::string vowel_mode_frame;

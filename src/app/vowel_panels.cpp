@@ -1,7 +1,7 @@
 #include "app/vowel_panels.h"
 
 #include "app/window.h"
-#include "preview/snapshot.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 std::string vowel_adjust_combo;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "placement/transform_editors.h"
+#include "state/control_vars.h"
 
 // Rows of every picture grid, in this order.
 inline constexpr std::array<std::pair<VowelKey, std::string_view>, 6> VOWEL_UI_ITEMS = {{

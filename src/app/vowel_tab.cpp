@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/blink_tab.h"
-#include "app/control_vars.h"
 #include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
@@ -14,6 +13,7 @@
 #include "assets/pickers.h"
 #include "placement/draw_modes.h"
 #include "placement/transform_editors.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 std::string vowel_render_mode_frame;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "assets/file_names.h"
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
 #include "placement/fixed_display.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "assets/file_names.h"
 #include "assets/vowel_guess.h"
-#include "preview/snapshot.h"
-#include "settings/records.h"
+#include "state/control_vars.h"
+#include "state/records.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 namespace {

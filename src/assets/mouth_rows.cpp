@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstdio>
 
-#include "app/control_vars.h"
 #include "assets/pickers.h"
 #include "placement/fixed_display.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 

@@ -1,8 +1,8 @@
 #include "assets/pickers.h"
 
-#include "app/control_vars.h"
 #include "assets/validation.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 void select_character();
 void choose_blink_image();

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "app/blink_tab.h"
-#include "app/control_vars.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 namespace {

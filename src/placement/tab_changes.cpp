@@ -1,10 +1,10 @@
 #include "placement/tab_changes.h"
 
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "logging/log.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 std::string last_main_tab_id;

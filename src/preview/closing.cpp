@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
 #include "preview/render_loop.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/loudness_calibration.h"

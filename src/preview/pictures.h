@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "preview/geometry.h"
-#include "preview/snapshot.h"
-#include "settings/records.h"
+#include "state/records.h"
+#include "state/snapshot.h"
 
 // A decoded picture in PICTURE_FORMAT with per-pixel alpha; empty for none.
 using Picture = std::shared_ptr<SDL_Surface>;

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "app/control_vars.h"
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "placement/draw_modes.h"
 #include "placement/fixed_display.h"
 #include "placement/transform_editors.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "voice/capture.h"
 #include "voice/vowel_calibration.h"
 

@@ -4,7 +4,7 @@
 // Neither `settings` nor any file changes. Main thread only.
 #pragma once
 
-#include "settings/settings.h"
+#include "state/settings.h"
 
 // Keys may be missing (each then takes its default); a present value is
 // converted as stored values are (settings.h) and a refused one fails. The

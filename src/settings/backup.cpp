@@ -6,8 +6,8 @@
 #include "app/startup.h"
 #include "logging/log.h"
 #include "settings/apply.h"
-#include "settings/presets.h"
-#include "settings/settings.h"
+#include "state/presets.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 
 using json = nlohmann::ordered_json;

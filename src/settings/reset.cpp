@@ -2,15 +2,15 @@
 
 #include <mutex>
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "assets/mouth_rows.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "placement/fixed_display.h"
 #include "placement/transform_editors.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/loudness_calibration.h"
 #include "voice/vowel_calibration.h"

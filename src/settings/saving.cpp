@@ -1,8 +1,8 @@
-#include "app/control_vars.h"
 #include "assets/validation.h"
 #include "logging/log.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "voice/capture.h"
 
 using json = nlohmann::ordered_json;

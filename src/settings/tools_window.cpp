@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "logging/log.h"
 #include "placement/scrolling.h"
 #include "settings/apply.h"
 #include "settings/backup.h"
-#include "settings/presets.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/presets.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 
 std::string utility_frame;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <numeric>
 
-#include "app/control_vars.h"
 #include "assets/mouth_rows.h"
 #include "placement/fixed_display.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/basic_tab.h"
-#include "preview/snapshot.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/formant.h"

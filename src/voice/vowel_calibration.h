@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 inline constexpr double VOWEL_CALIBRATION_DURATION = 2.0;  // seconds
 inline constexpr int VOWEL_CALIBRATION_TICK_MS = 90;       // from the end of one tick to the next

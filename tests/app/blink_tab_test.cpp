@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/vowel_panels.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
 #include "assets/picture_files.h"
 #include "placement/transform_editors.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <thread>
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "logging/log.h"
 #include "placement/background.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/files.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <optional>
 
-#include "app/control_vars.h"
 #include "app/resources.h"
 #include "app/window.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/files.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"

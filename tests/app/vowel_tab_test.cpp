@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "app/blink_tab.h"
-#include "app/control_vars.h"
 #include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/vowel_panels.h"
 #include "app/window.h"
 #include "assets/picture_files.h"
 #include "placement/transform_editors.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "app/blink_tab.h"
-#include "app/control_vars.h"
 #include "app/vowel_tab.h"
 #include "app/window.h"
 #include "picture_files.h"
 #include "placement/draw_modes.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk_window_fixture.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "app/control_vars.h"
 #include "app/mouth_tab.h"
 #include "app/window.h"
 #include "assets/mouth_rows.h"
 #include "harness/harness.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/loudness_calibration.h"

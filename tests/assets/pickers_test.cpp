@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "app/control_vars.h"
 #include "picture_files.h"
 #include "preview/picture_fixtures.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tcl_fixture.h"
 
 namespace {

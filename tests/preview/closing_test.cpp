@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/control_vars.h"
 #include "harness/harness.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
 #include "preview/render_loop.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 #include "voice/loudness_calibration.h"
 

@@ -3,7 +3,7 @@
 #include "settings/backup.h"
 
 #include "control_window_fixture.h"
-#include "settings/presets.h"
+#include "state/presets.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/blink_tab.h"
-#include "app/control_vars.h"
 #include "app/mouth_tab.h"
 #include "app/obs_tab.h"
 #include "app/restore_rows.h"
@@ -16,9 +15,10 @@
 #include "app/vowel_tab.h"
 #include "app/window.h"
 #include "assets/mouth_rows.h"
-#include "data_folder_fixture.h"
 #include "placement/fixed_display.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/data_folder_fixture.h"
+#include "state/snapshot.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 #include "voice/capture.h"

@@ -1,6 +1,6 @@
-#include "app/control_vars.h"
 #include "app/window.h"
-#include "data_folder_fixture.h"
+#include "state/control_vars.h"
+#include "state/data_folder_fixture.h"
 #include "support/mouth_row.h"
 #include "support/tk_test.h"
 

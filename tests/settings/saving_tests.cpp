@@ -1,9 +1,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "app/control_vars.h"
-#include "data_folder_fixture.h"
-#include "default_settings_file.h"
+#include "state/control_vars.h"
+#include "state/data_folder_fixture.h"
+#include "state/default_settings_file.h"
 #include "support/mouth_row.h"
 #include "voice/capture.h"
 

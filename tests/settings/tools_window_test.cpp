@@ -5,8 +5,8 @@
 
 #include "app/obs_tab.h"
 #include "control_window_fixture.h"
-#include "settings/presets.h"
 #include "settings/reset.h"
+#include "state/presets.h"
 
 namespace {
 

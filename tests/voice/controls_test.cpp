@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/basic_tab.h"
-#include "app/control_vars.h"
 #include "app/vowel_groups.h"
 #include "app/window.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 #include "voice/capture.h"

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/vowel_calibration_group.h"
 #include "app/vowel_groups.h"
 #include "app/window.h"
 #include "harness/harness.h"
 #include "logging/log.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/formant.h"

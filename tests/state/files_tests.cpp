@@ -1,4 +1,4 @@
-#include "data_folder_fixture.h"
+#include "state/data_folder_fixture.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
-#include "default_settings_file.h"
-#include "settings/settings.h"
+#include "state/default_settings_file.h"
+#include "state/settings.h"
 
 #include <gtest/gtest.h>
 

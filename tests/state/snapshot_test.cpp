@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/mouth_row.h"
 #include "tk/tcl_fixture.h"
 

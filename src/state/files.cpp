@@ -1,5 +1,5 @@
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/control_vars.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
 #include "tk/tcl_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "settings/settings.h"
+#include "state/settings.h"
 
-#include "settings/records.h"
+#include "state/records.h"
 
 #include <charconv>
 #include <cmath>

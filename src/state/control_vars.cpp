@@ -1,4 +1,4 @@
-#include "app/control_vars.h"
+#include "state/control_vars.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 
 tk::StringVar character_path_var;
 tk::IntVar mouth_x_var;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 struct SharedSettings {
     std::string character_path;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/records.h"
+#include "state/records.h"
 #include "tk/tk.h"
 
 // The three integer variables of one ImageTransform (y + downwards, as stored).

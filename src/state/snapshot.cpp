@@ -1,10 +1,10 @@
-#include "preview/snapshot.h"
+#include "state/snapshot.h"
 
 #include <algorithm>
 #include <limits>
 #include <type_traits>
 
-#include "app/control_vars.h"
+#include "state/control_vars.h"
 
 SharedSettings shared;
 std::mutex state_lock;

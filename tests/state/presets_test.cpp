@@ -1,11 +1,11 @@
 // presets.json: reading every kind of file there can be, and writing names
 // and values back exactly.
-#include "settings/presets.h"
+#include "state/presets.h"
 
 #include <algorithm>
 #include <regex>
 
-#include "data_folder_fixture.h"
+#include "state/data_folder_fixture.h"
 
 #include <sys/stat.h>
 

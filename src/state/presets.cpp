@@ -1,4 +1,4 @@
-#include "settings/presets.h"
+#include "state/presets.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/records.h"
+#include "state/records.h"
 
 std::optional<VowelKey> vowel_key_from_name(std::string_view name) {
     for (VowelKey key : VOWEL_KEYS)

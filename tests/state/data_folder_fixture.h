@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "logging/log.h"
-#include "settings/settings.h"
+#include "state/settings.h"
 #include "support/files.h"
 
 inline std::filesystem::path g_base;  // APPDATA of this process
