@@ -7,27 +7,27 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/basic_tab.h"
-#include "app/mouth_tab.h"
-#include "app/obs_tab.h"
-#include "app/resources.h"
-#include "app/restore_rows.h"
-#include "app/usage_guide.h"
-#include "app/vowel_tab.h"
+#include "app/actions/closing.h"
+#include "app/tabs/basic_tab.h"
+#include "app/tabs/meter.h"
+#include "app/tabs/mouth_rows.h"
+#include "app/tabs/mouth_tab.h"
+#include "app/tabs/obs_tab.h"
+#include "app/tabs/restore_rows.h"
+#include "app/tabs/tab_changes.h"
+#include "app/tabs/vowel_tab.h"
 #include "app/window.h"
-#include "assets/mouth_rows.h"
+#include "app/windows/usage_guide.h"
 #include "logging/log.h"
 #include "placement/fixed_display.h"
-#include "placement/tab_changes.h"
 #include "platform/platform.h"
-#include "preview/closing.h"
+#include "platform/resources.h"
 #include "preview/render_loop.h"
 #include "preview/window_control.h"
 #include "state/control_vars.h"
 #include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
-#include "voice/meter.h"
 
 namespace fs = std::filesystem;
 

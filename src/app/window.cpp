@@ -2,8 +2,9 @@
 
 #include <vector>
 
+#include "app/actions/saving.h"
 #include "app/startup.h"
-#include "app/usage_guide.h"
+#include "app/windows/usage_guide.h"
 #include "placement/fixed_display.h"
 #include "placement/scrolling.h"
 #include "preview/window_control.h"

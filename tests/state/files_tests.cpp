@@ -11,6 +11,7 @@ namespace {
 
 class DataFolderTest : public ::testing::Test {
 protected:
+    void SetUp() override { use_process_data_folder(); }
     void TearDown() override {
         ::setenv("APPDATA", (g_base / "appdata").c_str(), 1);
         setup_data_folder(g_home);

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/basic_tab.h"
+#include "app/tabs/basic_tab.h"
 #include "app/window.h"
 #include "harness/harness.h"
 #include "logging/log.h"
