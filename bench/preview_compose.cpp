@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/control_vars.h"
 #include "preview/render_loop.h"
+#include "state/control_vars.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds and runs every test, then the tests where
-# threads meet again under the thread sanitizer, in a build of their own.
+# Checks that every include of src/ points down the layers, sets up the
+# machine, builds and runs every test, then the tests where threads meet
+# again under the thread sanitizer, in a build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/check-layers.sh
 bash scripts/install-deps.sh
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)

@@ -2,8 +2,8 @@
 // after it, run once per process on the main thread.
 #pragma once
 
-#include "settings/records.h"
-#include "settings/settings.h"
+#include "state/records.h"
+#include "state/settings.h"
 
 inline constexpr const char* APP_NAME = "Talvenor";
 inline constexpr const char* APP_VERSION = "1.0.0 TEST19";

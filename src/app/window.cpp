@@ -2,13 +2,14 @@
 
 #include <vector>
 
-#include "app/control_vars.h"
+#include "app/actions/saving.h"
 #include "app/startup.h"
-#include "app/usage_guide.h"
+#include "app/windows/usage_guide.h"
 #include "placement/fixed_display.h"
 #include "placement/scrolling.h"
 #include "preview/window_control.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
 #include "tk/tk.h"
 
 std::string header;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "assets/file_names.h"
+#include "assets/picture_decoding.h"
 #include "logging/log.h"
-#include "preview/pictures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 // The first path whose file name marks it as `key`'s picture, or "" when none
 // does. Whole-name matches anywhere in the list win over looser ones. In

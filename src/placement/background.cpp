@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 std::string background_preview;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 inline constexpr std::array<std::pair<std::string_view, RgbColor>, 4> BACKGROUND_PRESETS = {{
     {"グリーン", {0, 255, 0}},

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <climits>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 
 std::size_t clamp_row_index(int index, std::size_t count) {
     if (index <= 0) return 0;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "preview/snapshot.h"
+#include "state/snapshot.h"
 
 tk::IntVar vowel_edit_x_var, vowel_edit_y_var, vowel_edit_width_var;
 tk::IntVar full_vowel_edit_x_var, full_vowel_edit_y_var, full_vowel_edit_width_var;

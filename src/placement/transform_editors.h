@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/control_vars.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 // The edit fields, created with their editor's panel (0 until the first load).

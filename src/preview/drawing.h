@@ -11,8 +11,8 @@
 
 #include "preview/geometry.h"
 #include "preview/pictures.h"
-#include "preview/snapshot.h"
 #include "preview/vowel_choice.h"
+#include "state/snapshot.h"
 
 // The frame's mouth picture, already scaled, and where it goes.
 struct FrameMouth {

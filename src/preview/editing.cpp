@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/control_vars.h"
 #include "placement/transform_editors.h"
+#include "state/control_vars.h"
 
 namespace {
 

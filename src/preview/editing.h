@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "preview/geometry.h"
-#include "preview/snapshot.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 // Kept by the render loop for its whole run; the three picture editors share

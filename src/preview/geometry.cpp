@@ -17,10 +17,6 @@ int truncated(double value) {
 
 }  // namespace
 
-bool within_picture_limit(long long width, long long height) {
-    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE && width * height <= PICTURE_MAX_PIXELS;
-}
-
 std::pair<int, int> centre_of(const PreviewRect& rect) {
     return {rect.left + rect.width / 2, rect.top + rect.height / 2};
 }

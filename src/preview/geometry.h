@@ -1,6 +1,5 @@
 // Pure placement and size arithmetic of the preview: rectangles on the
-// 800x600 drawing surface, the largest picture the program makes, the height
-// caps of loaded pictures, the drawn
+// 800x600 drawing surface, the height caps of loaded pictures, the drawn
 // sizes of mouths and whole pictures, where the preview window opens and the
 // outer window size that gives its drawing area an exact size.
 #pragma once
@@ -17,13 +16,6 @@ struct Size {
     int height = 0;
     bool operator==(const Size&) const = default;
 };
-
-// The largest picture decoded or scaled: 16384 pixels a side and 64 M pixels
-// (256 MB at four bytes a pixel). Photographs up to about 60 megapixels pass;
-// anything larger is a damaged or hostile file.
-inline constexpr long long PICTURE_MAX_SIDE = 16384;
-inline constexpr long long PICTURE_MAX_PIXELS = 64LL * 1024 * 1024;
-bool within_picture_limit(long long width, long long height);
 
 // Integer rectangle on the drawing surface; its centre is
 // (left + width / 2, top + height / 2) with floor division.

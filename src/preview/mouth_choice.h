@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 inline constexpr double MOUTH_HYSTERESIS = 0.002;
 inline constexpr double MOUTH_SWITCH_DELAY = 0.1;  // seconds

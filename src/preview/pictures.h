@@ -1,4 +1,4 @@
-// The pictures the render loop draws: decoding with alpha, smooth scaling,
+// The pictures the render loop draws: loading with alpha, smooth scaling,
 // the loop's picture slots and the reload that fills them (preview thread).
 #pragma once
 
@@ -9,25 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "assets/picture_decoding.h"
 #include "preview/geometry.h"
-#include "preview/snapshot.h"
-#include "settings/records.h"
+#include "state/records.h"
+#include "state/snapshot.h"
 
-// A decoded picture in PICTURE_FORMAT with per-pixel alpha; empty for none.
-using Picture = std::shared_ptr<SDL_Surface>;
+// The format of the pictures the loop draws, with per-pixel alpha.
 inline constexpr Uint32 PICTURE_FORMAT = SDL_PIXELFORMAT_ARGB8888;
 
-// Throws TracedError with SDL's message when `surface` is null.
-Picture adopt_surface(SDL_Surface* surface, const char* what);
 // A new picture of that size (contents undefined).
 Picture make_picture(Size size);
 Size size_of(const Picture& picture);
-// Decodes a PNG or JPEG file as it is, in SDL2_image's format. Only a
-// regular file is opened, without waiting, and its header is checked against
-// the picture limit before anything is decoded. Throws TracedError when the
-// file cannot be opened, is neither PNG nor JPEG by its contents, claims a
-// size beyond the limit, or cannot be decoded.
-Picture decode_picture_file(const std::string& path);
 // decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
 Picture load_picture(const std::string& path);
 // A new picture: `source` smoothly scaled to exactly `size`.

@@ -8,11 +8,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
 #include "preview/editing.h"
 #include "preview/window_control.h"
 #include "preview/window_icon.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/vowel.h"

@@ -14,8 +14,8 @@
 #include "preview/geometry.h"
 #include "preview/mouth_choice.h"
 #include "preview/pictures.h"
-#include "preview/snapshot.h"
 #include "preview/vowel_choice.h"
+#include "state/snapshot.h"
 
 inline constexpr double PREVIEW_FPS = 60.0;
 

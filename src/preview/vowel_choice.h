@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 inline constexpr double VOWEL_HOLD_SECONDS = 0.06;
 

@@ -1,8 +1,8 @@
 #include "preview/window_control.h"
 
-#include "app/control_vars.h"
 #include "logging/log.h"
 #include "platform/platform.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 std::pair<int, int> initial_preview_window_pos{80, 80};

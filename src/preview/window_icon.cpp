@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/resources.h"
 #include "logging/log.h"
+#include "platform/resources.h"
 
 void set_windows_window_icon(SDL_Window* window, const std::string& window_title) {
     std::error_code ec;

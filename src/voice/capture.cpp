@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 namespace {

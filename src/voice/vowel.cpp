@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "voice/capture.h"
 #include "voice/formant.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "settings/records.h"
+#include "state/records.h"
 
 // One target per vowel, in the order a, i, u, e, o, which decides ties.
 using VowelTargets = std::array<std::pair<VowelKey, FormantTarget>, 5>;

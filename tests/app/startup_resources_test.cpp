@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/resources.h"
 #include "app/startup.h"
+#include "platform/resources.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/window.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/files.h"
 #include "support/mouth_row.h"
 #include "support/program_screens.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/test_log.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,3 @@ inline void write_picture(const std::string& path, PictureKind kind, int w = 8, 
     SDL_FreeSurface(s);
     ASSERT_EQ(rc, 0) << IMG_GetError();
 }
-
-// The log of this test process: opened once (the log keeps its first file),
-// in a folder that lives until the process ends.
-std::string read_test_log();

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "support/mouth_row.h"
 #include "support/tk_test.h"
 #include "tk/tcl_fixture.h"

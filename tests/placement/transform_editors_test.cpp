@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tcl_fixture.h"
 
 namespace {

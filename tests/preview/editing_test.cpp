@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "app/control_vars.h"
 #include "harness/harness.h"
 #include "placement/transform_editors.h"
+#include "state/control_vars.h"
 #include "support/program_screens.h"
 
 namespace {

@@ -88,11 +88,3 @@ TEST(PreviewGeometry, OuterSizeAddsTheMeasuredFrame) {
     EXPECT_EQ(outer_size_for_client({1600, 1200}, {0, 0}, {10, 30}), (Size{1609, 1229}));
 }
 
-TEST(PreviewGeometry, PictureLimitBoundsEachSideAndThePixelCount) {
-    EXPECT_TRUE(within_picture_limit(16384, 4096));  // exactly 64 M pixels
-    EXPECT_TRUE(within_picture_limit(1, 16384));
-    EXPECT_FALSE(within_picture_limit(16385, 1));
-    EXPECT_FALSE(within_picture_limit(1, 16385));
-    EXPECT_FALSE(within_picture_limit(8192, 8193));
-    EXPECT_FALSE(within_picture_limit(4294967295LL, 4294967295LL));  // the largest a PNG header holds
-}

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/control_vars.h"
-#include "app/resources.h"
 #include "harness/harness.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
+#include "platform/resources.h"
 #include "preview/render_loop.h"
 #include "preview/window_control.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
 #include "preview/window_control.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 

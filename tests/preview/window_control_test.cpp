@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/control_vars.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/resources.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
+#include "platform/resources.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/control_vars.h"
+#include "state/control_vars.h"
 #include "tk/tk.h"
 
 inline MouthRow& add_bare_mouth_row(const std::string& path, double min, double max, int x = 0,

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/control_vars.h"
 #include "app/window.h"
 #include "harness/harness.h"
 #include "placement/fixed_display.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 
 // Started by the first test that needs it; Tk keeps its first X connection.

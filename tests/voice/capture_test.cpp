@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/basic_tab.h"
-#include "app/control_vars.h"
+#include "app/tabs/basic_tab.h"
 #include "app/window.h"
 #include "harness/harness.h"
 #include "logging/log.h"
-#include "preview/snapshot.h"
-#include "settings/settings.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/formant.h"
 #include "voice/vowel.h"

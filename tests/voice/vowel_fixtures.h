@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "settings/records.h"
+#include "state/records.h"
 #include "voice/capture.h"
 #include "voice/vowel.h"
 

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/control_vars.h"
-#include "preview/snapshot.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
 #include "voice/capture.h"
 
 namespace {

@@ -1,0 +1,260 @@
+#include "app/actions/apply.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/actions/vowel_calibration.h"
+#include "app/tabs/draw_modes.h"
+#include "app/tabs/mouth_rows.h"
+#include "logging/log.h"
+#include "placement/background.h"
+#include "placement/fixed_display.h"
+#include "placement/transform_editors.h"
+#include "state/control_vars.h"
+#include "state/snapshot.h"
+#include "voice/capture.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& what) { throw TracedError(what); }
+
+// For error texts only: never fails, whatever bytes a text holds.
+std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A text variable takes a stored text as it is and anything else as its JSON text.
+std::string as_text(const json& value) { return value.is_string() ? value.get<std::string>() : dump_json(value); }
+
+long long as_int(const json& value, const std::string& what) {
+    if (auto n = stored_int(value)) return *n;
+    refuse(what + " を整数にできません: " + shown(value));
+}
+
+double as_double(const json& value, const std::string& what) {
+    if (auto d = stored_double(value)) return *d;
+    refuse(what + " を数値にできません: " + shown(value));
+}
+
+const json* member(const json& map, const char* key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+void set_text(const tk::StringVar& var, const json& data, const char* key, const char* fallback) {
+    const json* v = member(data, key);
+    var.set(v ? as_text(*v) : std::string(fallback));
+}
+
+void set_int(const tk::IntVar& var, const json& data, const char* key, long long fallback) {
+    const json* v = member(data, key);
+    var.set(v ? as_int(*v, key) : fallback);
+}
+
+void set_double(const tk::DoubleVar& var, const json& data, const char* key, double fallback) {
+    const json* v = member(data, key);
+    var.set(v ? as_double(*v, key) : fallback);
+}
+
+void set_truth(const tk::BoolVar& var, const json& data, const char* key) {
+    const json* v = member(data, key);
+    var.set(v ? stored_truth(*v) : false);
+}
+
+// One stored row through add_mouth_row: an absent member takes the row
+// defaults of the file, a null one add_mouth_row's own. A bound that is no
+// number goes into its variable as it stands, so that saving refuses it.
+void add_stored_row(const json& item) {
+    const json* path = member(item, "path");
+    const json* low = member(item, "min");
+    const json* high = member(item, "max");
+
+    const auto bound = [](const json* v, double absent) -> std::optional<double> {
+        if (!v) return absent;
+        if (v->is_number() || v->is_boolean()) return stored_double(*v);
+        return std::nullopt;
+    };
+    const auto placement = [&](const char* key, long long absent) -> std::optional<long long> {
+        const json* v = member(item, key);
+        if (!v) return absent;
+        if (v->is_null()) return std::nullopt;
+        return as_int(*v, std::string("口画像の ") + key);
+    };
+    const bool raw_low = low && !low->is_null() && !low->is_number() && !low->is_boolean();
+    const bool raw_high = high && !high->is_null() && !high->is_number() && !high->is_boolean();
+    if (high && high->is_null() && raw_low) refuse("口画像の下限が数値ではないため上限を決められません: " + shown(*low));
+
+    const std::optional<long long> x = placement("x", 0);
+    const std::optional<long long> y = placement("y", -100);
+    const std::optional<long long> width = placement("width", 80);
+    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, 0.003), bound(high, 0.02),
+                  x, y, width);
+    const MouthRow& row = *mouth_rows.back();
+    if (raw_low) row.min_var.set_obj(tk::to_obj(as_text(*low)));
+    if (raw_high) row.max_var.set_obj(tk::to_obj(as_text(*high)));
+}
+
+void apply_mouth_rows(const json& data) {
+    clear_mouth_rows();
+    const json* images = member(data, "mouth_images");
+    if (images) {
+        if (!images->is_array()) refuse("mouth_images がリストではありません。");
+        for (const json& item : *images) {
+            if (!item.is_object()) refuse("mouth_images の項目がマップではありません。");
+            add_stored_row(item);
+        }
+    }
+    if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+    adjust_mouth_index = 0;
+    update_mouth_comboboxes();
+    load_selected_mouth_transform();
+}
+
+void apply_calibration_targets(const json& data) {
+    const json* stored = member(data, "vowel_calibration_targets");
+    std::lock_guard lock(state_lock);
+    vowel_calibration_targets.clear();
+    if (!stored || !stored->is_object()) return;
+    for (VowelKey key : {VowelKey::a, VowelKey::i, VowelKey::u, VowelKey::e, VowelKey::o}) {
+        const json* pair = member(*stored, std::string(name_of(key)).c_str());
+        if (!pair || !pair->is_array() || pair->size() < 2) continue;
+        const std::optional<double> f1 = stored_double((*pair)[0]);
+        const std::optional<double> f2 = stored_double((*pair)[1]);
+        if (f1 && f2) vowel_calibration_targets.emplace_back(key, FormantTarget{*f1, *f2});
+    }
+}
+
+const json& stored_map(const json& data, const char* key) {
+    static const json empty = json::object();
+    const json* v = member(data, key);
+    if (!v) return empty;
+    if (!v->is_object()) refuse(std::string(key) + " がマップではありません。");
+    return *v;
+}
+
+void apply_path_map(const VowelMap<tk::StringVar>& vars, const json& data, const char* key) {
+    const json& map = stored_map(data, key);
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const json* v = member(map, std::string(name_of(vowel)).c_str());
+        vars[index_of(vowel)].set(v ? as_text(*v) : std::string());
+    }
+}
+
+void apply_transform_map(const VowelMap<TransformVars>& vars, const json& data, const char* key,
+                         const ImageTransform& fallback) {
+    const json& map = stored_map(data, key);
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const std::string name(name_of(vowel));
+        const json* v = member(map, name.c_str());
+        const json& transform = v ? *v : json::object();
+        if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
+        const std::string what = std::string(key) + " の " + name;
+        const TransformVars& t = vars[index_of(vowel)];
+        const json* x = member(transform, "x");
+        const json* y = member(transform, "y");
+        const json* width = member(transform, "width");
+        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
+        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
+        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
+    }
+}
+
+// A colour outside 0..255 is refused before it is stored: the snapshot must
+// never carry one.
+RgbColor stored_color(const json& data) {
+    const json* v = member(data, "background_color");
+    if (!v) return RgbColor{0, 255, 0};
+    if (!v->is_array() || v->size() < 3) refuse("background_color には3つの値が必要です: " + shown(*v));
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        const long long c = as_int((*v)[i], "background_color");
+        if (c < 0 || c > 255) refuse("background_color の値は0～255にしてください: " + shown(*v));
+        rgb[i] = static_cast<int>(c);
+    }
+    return RgbColor{rgb[0], rgb[1], rgb[2]};
+}
+
+void apply_microphone(const json& data) {
+    const json* stored = member(data, "mic_device");
+    if (!stored) return;
+    const std::optional<std::string> label = label_for_stored_device(device_map, *stored);
+    if (!label) return;
+    mic_var.set(*label);
+    start_microphone(*device_index_of(device_map, *label));
+}
+
+void apply_steps(const SettingsData& data) {
+    if (!data.is_object()) refuse("設定データがマップではありません。");
+
+    set_text(character_path_var, data, "character_path", "");
+    set_int(mouth_x_var, data, "mouth_x", 0);
+    set_int(mouth_y_var, data, "mouth_y", -100);
+    set_int(mouth_width_var, data, "mouth_width", 80);
+    set_text(mouth_render_mode_var, data, "mouth_render_mode", "parts");
+
+    apply_mouth_rows(data);
+
+    set_text(blink_path_var, data, "blink_path", "");
+    set_int(blink_x_var, data, "blink_x", 0);
+    set_int(blink_y_var, data, "blink_y", -145);
+    set_int(blink_width_var, data, "blink_width", 120);
+    set_double(blink_min_interval_var, data, "blink_min_interval", 3.0);
+    set_double(blink_max_interval_var, data, "blink_max_interval", 7.0);
+    set_truth(blink_test_display_var, data, "blink_test_display");
+    set_text(blink_render_mode_var, data, "blink_render_mode", "parts");
+    set_truth(vowel_mode_enabled_var, data, "vowel_mode_enabled");
+    set_text(vowel_render_mode_var, data, "vowel_render_mode", "parts");
+    set_double(vowel_silence_threshold_var, data, "vowel_silence_threshold", 0.008);
+    set_double(vowel_sensitivity_var, data, "vowel_sensitivity", 1.0);
+
+    apply_calibration_targets(data);
+    refresh_vowel_calibration_labels();
+
+    apply_path_map(vowel_path_vars, data, "vowel_paths");
+    apply_transform_map(vowel_transform_vars, data, "vowel_transforms", {0, -100, 80});
+    apply_path_map(full_vowel_path_vars, data, "full_vowel_paths");
+    apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", {0, 0, 400});
+    apply_path_map(full_blink_vowel_path_vars, data, "full_blink_vowel_paths");
+    apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", {0, 0, 400});
+
+    set_truth(vowel_adjust_mode_var, data, "vowel_adjust_mode");
+    set_text(vowel_adjust_key_var, data, "vowel_adjust_key", "closed");
+    set_truth(full_vowel_adjust_mode_var, data, "full_vowel_adjust_mode");
+    set_text(full_vowel_adjust_key_var, data, "full_vowel_adjust_key", "closed");
+    set_truth(full_blink_vowel_adjust_mode_var, data, "full_blink_vowel_adjust_mode");
+    set_text(full_blink_vowel_adjust_key_var, data, "full_blink_vowel_adjust_key", "closed");
+
+    adjust_mode_var.set(false);
+    adjust_mode = false;
+    manual_test_mode_var.set("off");
+
+    current_background_color = stored_color(data);
+    set_text(background_name_var, data, "background_name", "グリーン");
+    set_truth(obs_mode_var, data, "obs_mode");
+    update_background_preview();
+
+    apply_microphone(data);
+
+    load_vowel_transform_to_ui();
+    load_full_vowel_transform_to_ui();
+    load_full_blink_vowel_transform_to_ui();
+    update_vowel_render_mode_ui();
+    update_adjust_status();
+    sync_shared_settings();
+    reload_event.set();
+}
+
+}  // namespace
+
+bool apply_settings_data(const SettingsData& data, bool show_message) {
+    try {
+        apply_steps(data);
+        if (show_message) tk::show_info("読み込み完了", "設定を読み込みました。");
+        return true;
+    } catch (const std::exception& error) {
+        log_exception("設定適用失敗", error);
+        tk::show_error("設定を読み込めません", error.what());
+        return false;
+    }
+}

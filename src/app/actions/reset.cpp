@@ -1,0 +1,124 @@
+#include "app/actions/reset.h"
+
+#include <mutex>
+
+#include "app/actions/loudness_calibration.h"
+#include "app/actions/saving.h"
+#include "app/actions/vowel_calibration.h"
+#include "app/tabs/mouth_rows.h"
+#include "app/window.h"
+#include "logging/log.h"
+#include "placement/background.h"
+#include "placement/fixed_display.h"
+#include "placement/transform_editors.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
+#include "tk/tk.h"
+
+std::string reset_frame;
+
+namespace {
+
+void set_transforms(const VowelMap<TransformVars>& vars, const ImageTransform& value) {
+    for (const TransformVars& t : vars) {
+        t.x.set(value.x);
+        t.y.set(value.y);
+        t.width.set(value.width);
+    }
+}
+
+void clear_paths(const VowelMap<tk::StringVar>& vars) {
+    for (const tk::StringVar& var : vars) var.set("");
+}
+
+// The order matters: each write runs its trace at once, and the editors'
+// loads must see their stores already reset.
+void reset_steps() {
+    calibration_running = false;
+
+    character_path_var.set("");
+    mouth_x_var.set(0);
+    mouth_y_var.set(-100);
+    mouth_width_var.set(80);
+    mouth_render_mode_var.set("parts");
+    blink_path_var.set("");
+    blink_x_var.set(0);
+    blink_y_var.set(-145);
+    blink_width_var.set(120);
+    blink_min_interval_var.set(3.0);
+    blink_max_interval_var.set(7.0);
+    blink_test_display_var.set(false);
+    blink_render_mode_var.set("parts");
+    vowel_mode_enabled_var.set(false);
+    vowel_render_mode_var.set("parts");
+    full_vowel_adjust_mode_var.set(false);
+    full_vowel_adjust_key_var.set("closed");
+    set_transforms(full_blink_vowel_transform_vars, {0, 0, 400});
+    clear_paths(full_blink_vowel_path_vars);
+    full_blink_vowel_adjust_mode_var.set(false);
+    full_blink_vowel_adjust_key_var.set("closed");
+    load_full_blink_vowel_transform_to_ui();
+    vowel_silence_threshold_var.set(0.008);
+    vowel_sensitivity_var.set(1.0);
+    {
+        std::lock_guard lock(state_lock);
+        vowel_calibration_targets.clear();
+    }
+    refresh_vowel_calibration_labels();
+    vowel_calibration_status_var.set("待機中");
+    manual_test_mode_var.set("off");
+    set_transforms(full_vowel_transform_vars, {0, 0, 400});
+    clear_paths(full_vowel_path_vars);
+    load_full_vowel_transform_to_ui();
+    set_transforms(vowel_transform_vars, {0, -100, 80});
+    load_vowel_transform_to_ui();
+    load_full_vowel_transform_to_ui();
+    clear_paths(vowel_path_vars);
+    vowel_adjust_mode_var.set(false);
+    vowel_adjust_key_var.set("closed");
+    adjust_mode_var.set(false);
+    adjust_mode = false;
+    obs_mode_var.set(false);
+    current_background_color = RgbColor{0, 255, 0};
+    background_name_var.set("グリーン");
+    update_background_preview();
+
+    clear_mouth_rows();
+    add_mouth_row("", 0.003, 0.02, 0, -100, 80);
+
+    settings = default_settings();
+    load_selected_mouth_transform();
+    update_adjust_status();
+    sync_shared_settings();
+    reload_event.set();
+
+    save_settings(false);
+    log_info("設定初期化");
+    tk::show_info("初期化完了", "設定を初期状態に戻しました。");
+}
+
+}  // namespace
+
+void reset_settings() {
+    if (!tk::ask_yes_no("設定を初期化",
+                        "すべての設定を初期状態に戻します。\n\n"
+                        "キャラクター画像、口画像、位置、OBS設定などもリセットされます。\n\n"
+                        "実行しますか？"))
+        return;
+    try {
+        reset_steps();
+    } catch (const std::exception& error) {
+        log_exception("設定初期化失敗", error);
+        tk::show_error("初期化エラー", error.what());
+    }
+}
+
+void build_reset_frame() {
+    reset_frame = other_tab + ".reset_frame";
+    tk::call({"labelframe", reset_frame, "-text", "設定", "-padx", 10, "-pady", 10});
+    tk::call({"pack", reset_frame, "-fill", "x", "-padx", 12, "-pady", 8});
+    tk::call({"button", reset_frame + ".reset", "-text", "設定を初期化", "-width", 20, "-command",
+              tk::command(reset_settings)});
+    tk::call({"pack", reset_frame + ".reset", "-pady", 5});
+}

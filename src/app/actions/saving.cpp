@@ -1,0 +1,164 @@
+#include "app/actions/saving.h"
+
+#include "assets/validation.h"
+#include "logging/log.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
+#include "voice/capture.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+bool refuse(const std::string& title, const std::string& text) {
+    tk::show_error(title, text);
+    return false;
+}
+
+json path_map(const VowelMap<tk::StringVar>& vars) {
+    json map = json::object();
+    for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = vars[index_of(key)].get();
+    return map;
+}
+
+json transform_map(const VowelMap<TransformVars>& vars) {
+    json map = json::object();
+    for (VowelKey key : VOWEL_KEYS) {
+        const TransformVars& t = vars[index_of(key)];
+        map[std::string(name_of(key))] = json{{"x", t.x.get()}, {"y", t.y.get()}, {"width", t.width.get()}};
+    }
+    return map;
+}
+
+json mouth_images() {
+    json rows = json::array();
+    for (const MouthRowData& row : build_mouth_data())
+        rows.push_back(json{{"path", row.path},
+                            {"min", row.min},
+                            {"max", row.max},
+                            {"x", row.x},
+                            {"y", row.y},
+                            {"width", row.width}});
+    return rows;
+}
+
+json calibration_targets() {
+    json map = json::object();
+    for (const auto& [key, target] : vowel_calibration_targets)
+        map[std::string(name_of(key))] = json::array({target.f1, target.f2});
+    return map;
+}
+
+}  // namespace
+
+bool validate_settings() {
+    const std::string character = character_path_var.get();
+    if (!character.empty()) {
+        const ValidationResult result = validate_image_file(character, false);
+        if (!result.valid) return refuse("キャラクター画像エラー", result.error);
+    }
+    for (std::size_t i = 0; i < mouth_rows.size(); ++i) {
+        const MouthRow& row = *mouth_rows[i];
+        const std::string n = std::to_string(i + 1);
+        const std::string path = row.path_var.get();
+        if (!path.empty()) {
+            const ValidationResult result = validate_image_file(path, mouth_render_mode_var.get() == "parts");
+            if (!result.valid) return refuse("口画像 " + n + " エラー", result.error);
+        }
+        const std::optional<double> low = row.min_var.try_get();
+        const std::optional<double> high = low ? row.max_var.try_get() : std::nullopt;
+        if (!low || !high) return refuse("設定エラー", "口画像 " + n + " の音量設定を確認してください。");
+        if (*low < 0) return refuse("設定エラー", "口画像 " + n + " の下限は0以上にしてください。");
+        if (*high <= *low) return refuse("設定エラー", "口画像 " + n + " の上限は下限より大きくしてください。");
+    }
+    const std::optional<double> shortest = blink_min_interval_var.try_get();
+    const std::optional<double> longest = shortest ? blink_max_interval_var.try_get() : std::nullopt;
+    if (!shortest || !longest) return refuse("設定エラー", "瞬き間隔には数字を入力してください。");
+    const auto outside = [](double t) { return t < 1.0 || t > 600.0; };
+    if (outside(*shortest) || outside(*longest))
+        return refuse("設定エラー", "瞬き間隔は1秒～600秒（10分）の範囲で設定してください。");
+    if (*longest < *shortest) return refuse("設定エラー", "瞬きの最長時間は最短時間以上にしてください。");
+    return true;
+}
+
+SettingsData collect_current_settings_data() {
+    std::optional<int> mic;
+    if (device_index_of(device_map, mic_var.get())) mic = device_index_of(device_map, mic_var.get());
+    const auto first_run = settings.find("first_run_completed");
+
+    SettingsData d = json::object();
+    d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
+    d["character_path"] = character_path_var.get();
+    d["mic_device"] = mic ? json(*mic) : json(nullptr);
+    d["mouth_x"] = mouth_x_var.get();
+    d["mouth_y"] = mouth_y_var.get();
+    d["mouth_width"] = mouth_width_var.get();
+    d["mouth_images"] = mouth_images();
+    d["mouth_render_mode"] = mouth_render_mode_var.get();
+    d["blink_path"] = blink_path_var.get();
+    d["blink_x"] = blink_x_var.get();
+    d["blink_y"] = blink_y_var.get();
+    d["blink_width"] = blink_width_var.get();
+    d["blink_min_interval"] = blink_min_interval_var.get();
+    d["blink_max_interval"] = blink_max_interval_var.get();
+    d["blink_test_display"] = blink_test_display_var.get();
+    d["blink_render_mode"] = blink_render_mode_var.get();
+    d["vowel_mode_enabled"] = vowel_mode_enabled_var.get();
+    d["vowel_render_mode"] = vowel_render_mode_var.get();
+    d["full_vowel_paths"] = path_map(full_vowel_path_vars);
+    d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
+    d["full_vowel_adjust_mode"] = full_vowel_adjust_mode_var.get();
+    d["full_vowel_adjust_key"] = full_vowel_adjust_key_var.get();
+    d["full_blink_vowel_paths"] = path_map(full_blink_vowel_path_vars);
+    d["full_blink_vowel_transforms"] = transform_map(full_blink_vowel_transform_vars);
+    d["full_blink_vowel_adjust_mode"] = full_blink_vowel_adjust_mode_var.get();
+    d["full_blink_vowel_adjust_key"] = full_blink_vowel_adjust_key_var.get();
+    d["vowel_silence_threshold"] = vowel_silence_threshold_var.get();
+    d["vowel_sensitivity"] = vowel_sensitivity_var.get();
+    d["vowel_calibration_targets"] = calibration_targets();
+    d["vowel_transforms"] = transform_map(vowel_transform_vars);
+    d["vowel_paths"] = path_map(vowel_path_vars);
+    d["vowel_adjust_mode"] = vowel_adjust_mode_var.get();
+    d["vowel_adjust_key"] = vowel_adjust_key_var.get();
+    d["background_name"] = background_name_var.get();
+    d["background_color"] =
+        json::array({current_background_color.r, current_background_color.g, current_background_color.b});
+    d["obs_mode"] = obs_mode_var.get();
+    return d;
+}
+
+bool save_settings(bool show_message) {
+    if (!validate_settings()) return false;
+    const auto fail = [](const std::exception& error) {
+        log_exception("設定保存失敗", error);
+        tk::show_error("保存できません", std::string("設定を保存できませんでした。\n\n") + error.what());
+        return false;
+    };
+    SettingsData record;
+    try {
+        record = collect_current_settings_data();
+    } catch (const std::exception& error) {
+        // Told like any other failed save: nothing is saved on exit, so a
+        // silent refusal here would lose the user's work.
+        return fail(error);
+    }
+    try {
+        if (file_exists(SETTINGS_PATH)) {
+            try {
+                atomic_write_json(SETTINGS_BACKUP_PATH, SETTINGS_BACKUP_TEMP_PATH, load_json_dict(SETTINGS_PATH));
+                log_info("旧設定を自動バックアップ");
+            } catch (...) {
+                log_current_exception("旧設定バックアップを作成できませんでした");
+            }
+        }
+        atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, record);
+        for (const auto& [key, value] : record.items()) settings[key] = value;
+        log_info("設定保存");
+        status_var.set("設定を保存しました");
+        if (show_message) tk::show_info("保存完了", "設定を保存しました。");
+        return true;
+    } catch (const std::exception& error) {
+        return fail(error);
+    }
+}

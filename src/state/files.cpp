@@ -1,0 +1,312 @@
+#include "logging/log.h"
+#include "state/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+fs::path DATA_DIR;
+fs::path SETTINGS_PATH;
+fs::path SETTINGS_BACKUP_PATH;
+fs::path SETTINGS_TEMP_PATH;
+fs::path SETTINGS_BACKUP_TEMP_PATH;
+fs::path LOG_PATH;
+fs::path PRESETS_PATH;
+
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
+    throw TracedError(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// Shortest round-trip digits; fixed notation from 1e-4 up to below 1e16
+// (whole values keep ".0"), exponent notation with two digits beyond.
+std::string format_double(double value) {
+    if (!std::isfinite(value)) throw TracedError("JSONに書けない数値です。");
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+
+    std::string out;
+    if (mantissa.starts_with('-')) {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    const int count = static_cast<int>(digits.size());
+
+    if (exponent >= -4 && exponent < 16) {
+        const int point = exponent + 1;  // digits before the decimal point
+        if (point >= count) {
+            out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+        } else if (point <= 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                   digits.substr(static_cast<std::size_t>(point));
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (count > 1) out += "." + digits.substr(1);
+    char exp_text[16];
+    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp_text;
+}
+
+std::string quoted(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+void write_json(std::string& out, const json& value, int depth) {
+    const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
+    const std::string outer(static_cast<std::size_t>(depth) * 2, ' ');
+    switch (value.type()) {
+        case json::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += "{\n";
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ",\n";
+                first = false;
+                out += inner + quoted(key) + ": ";
+                write_json(out, member, depth + 1);
+            }
+            out += "\n" + outer + "}";
+            return;
+        }
+        case json::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += "[\n";
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (i) out += ",\n";
+                out += inner;
+                write_json(out, value[i], depth + 1);
+            }
+            out += "\n" + outer + "]";
+            return;
+        }
+        case json::value_t::string: out += quoted(value.get_ref<const std::string&>()); return;
+        case json::value_t::number_float: out += format_double(value.get<double>()); return;
+        case json::value_t::null:
+        case json::value_t::boolean:
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: out += value.dump(); return;
+        default: throw TracedError("JSONに書けない値です。");
+    }
+}
+
+std::string read_file_bytes(const fs::path& path) {
+    const int fd = open_regular_file(path, O_RDONLY);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            throw_errno("cannot read", path);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Always a new file: whatever stands at `path` (a file left behind, or a
+// link planted there) is removed first, never written through. What cannot
+// be removed makes the exclusive open fail.
+void write_synced(const fs::path& path, const std::string& text) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw_errno("cannot open", path);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            throw_errno("cannot write", path);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw_errno("cannot sync", path);
+    }
+    if (::close(fd) != 0) throw_errno("cannot close", path);
+}
+
+// Deeper files are refused: the program's own files nest at most five
+// levels, and copying or writing a value recurses once per level.
+constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// nlohmann's own tree builder, refusing to open a level beyond the limit.
+// (Its callback parser would do the same, but rescans a container's members
+// at the end of each child, which makes a wide file take minutes.)
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+    using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+
+public:
+    explicit DepthLimitedBuilder(json& result) : Builder(result, true) {}
+    bool start_object(std::size_t size) {
+        enter();
+        return Builder::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return Builder::start_array(size);
+    }
+    bool end_object() {
+        --depth_;
+        return Builder::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return Builder::end_array();
+    }
+
+private:
+    void enter() {
+        if (++depth_ > MAX_JSON_DEPTH)
+            throw TracedError("JSONの入れ子が深すぎます（" + std::to_string(MAX_JSON_DEPTH) + "段まで）。");
+    }
+    std::size_t depth_ = 0;
+};
+
+const WarningBox BOX_RESTORED_FROM_BACKUP{
+    "設定をバックアップから復旧しました",
+    "settings.jsonを正常に読み込めなかったため、ひとつ前の設定を使用して起動しました。\n\n"
+    "次に「設定保存」を押すと、正常なsettings.jsonとして保存し直されます。"};
+const WarningBox BOX_DEFAULTS{
+    "設定を読み込めませんでした",
+    "設定ファイルとバックアップを読み込めないため、初期設定で起動します。\n\n詳しい情報はログに保存されています。"};
+
+}  // namespace
+
+void setup_data_folder(const fs::path& home) {
+    const char* appdata = std::getenv("APPDATA");
+    const fs::path base = appdata && *appdata ? fs::path(appdata) : home;
+    const fs::path dir = base / "Talvenor";
+    fs::create_directories(dir);
+    if (!fs::is_directory(dir))
+        throw fs::filesystem_error("data folder", dir, std::make_error_code(std::errc::not_a_directory));
+    DATA_DIR = dir;
+    SETTINGS_PATH = dir / "settings.json";
+    SETTINGS_BACKUP_PATH = dir / "settings_backup.json";
+    SETTINGS_TEMP_PATH = dir / "settings.tmp";
+    SETTINGS_BACKUP_TEMP_PATH = dir / "settings_backup.tmp";
+    LOG_PATH = dir / "Talvenor.log";
+    PRESETS_PATH = dir / "presets.json";
+}
+
+bool file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+std::string dump_json(const json& value) {
+    std::string out;
+    write_json(out, value, 0);
+    return out;
+}
+
+json load_json_value(const fs::path& path) {
+    const std::string bytes = read_file_bytes(path);
+    if (bytes.empty()) throw TracedError("空のファイルです: " + path.string());
+    if (bytes.starts_with("\xEF\xBB\xBF")) throw TracedError("BOM付きのファイルです: " + path.string());
+    json value;
+    DepthLimitedBuilder builder(value);
+    json::sax_parse(bytes, &builder);
+    return value;
+}
+
+json load_json_dict(const fs::path& path) {
+    json value = load_json_value(path);
+    if (!value.is_object()) throw TracedError("JSONの内容が設定データではありません。");
+    return value;
+}
+
+void atomic_write_json(const fs::path& target_path, const fs::path& temp_path, const json& data) {
+    try {
+        write_synced(temp_path, dump_json(data));
+        load_json_dict(temp_path);
+        if (::rename(temp_path.c_str(), target_path.c_str()) != 0) throw_errno("cannot rename to", target_path);
+    } catch (...) {
+        try {
+            if (fs::is_regular_file(temp_path)) fs::remove(temp_path);
+        } catch (...) {
+            log_current_exception("一時設定ファイル削除失敗: " + temp_path.string());
+        }
+        throw;
+    }
+}
+
+fs::path get_old_settings_path(const fs::path& program_dir) { return program_dir / "settings.json"; }
+
+void migrate_old_settings(const fs::path& old_path) {
+    if (file_exists(SETTINGS_PATH)) return;
+    if (old_path.empty() || !file_exists(old_path)) return;
+    try {
+        // Through the atomic write, so a copy that fails part-way leaves no
+        // broken settings.json behind to block every later start.
+        atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, load_json_value(old_path));
+        log_info("旧設定をAppDataへ移行");
+    } catch (...) {
+        log_current_exception("旧設定移行失敗");
+    }
+}
+
+LoadedSettings load_settings() {
+    const bool settings_exists = file_exists(SETTINGS_PATH);
+    const bool backup_exists = file_exists(SETTINGS_BACKUP_PATH);
+    if (settings_exists) {
+        try {
+            SettingsData data = overlay_on_defaults(load_json_dict(SETTINGS_PATH));
+            log_info("設定読み込み成功");
+            return {std::move(data), std::nullopt};
+        } catch (...) {
+            log_current_exception("settings.json 読み込み失敗");
+        }
+    }
+    if (backup_exists) {
+        try {
+            SettingsData data = overlay_on_defaults(load_json_dict(SETTINGS_BACKUP_PATH));
+            log_warning("settings_backup.json から設定を復旧");
+            std::optional<WarningBox> box;
+            if (settings_exists) box = BOX_RESTORED_FROM_BACKUP;
+            return {std::move(data), box};
+        } catch (...) {
+            log_current_exception("settings_backup.json 読み込み失敗");
+        }
+    }
+    std::optional<WarningBox> box;
+    if (settings_exists || backup_exists) box = BOX_DEFAULTS;
+    return {default_settings(), box};
+}

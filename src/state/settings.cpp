@@ -1,0 +1,145 @@
+#include "state/settings.h"
+
+#include "state/records.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+using json = nlohmann::ordered_json;
+
+SettingsData settings;
+
+namespace {
+
+json vowel_paths_default() {
+    json paths = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
+    return paths;
+}
+
+json vowel_transforms_default(int y, int width) {
+    json transforms = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES)
+        transforms[std::string(key)] = json{{"x", 0}, {"y", y}, {"width", width}};
+    return transforms;
+}
+
+SettingsData build_default_settings() {
+    SettingsData d = json::object();
+    d["first_run_completed"] = false;
+    d["character_path"] = "";
+    d["mic_device"] = nullptr;
+    d["mouth_x"] = 0;
+    d["mouth_y"] = -100;
+    d["mouth_width"] = 80;
+    d["mouth_images"] = json::array();
+    d["mouth_render_mode"] = "parts";
+    d["blink_path"] = "";
+    d["blink_x"] = 0;
+    d["blink_y"] = -145;
+    d["blink_width"] = 120;
+    d["blink_min_interval"] = 3.0;
+    d["blink_max_interval"] = 7.0;
+    d["blink_test_display"] = false;
+    d["blink_render_mode"] = "parts";
+    d["vowel_mode_enabled"] = false;
+    d["vowel_render_mode"] = "parts";
+    d["full_vowel_paths"] = vowel_paths_default();
+    d["full_vowel_transforms"] = vowel_transforms_default(0, 400);
+    d["full_vowel_adjust_mode"] = false;
+    d["full_vowel_adjust_key"] = "closed";
+    d["full_blink_vowel_paths"] = vowel_paths_default();
+    d["full_blink_vowel_transforms"] = vowel_transforms_default(0, 400);
+    d["full_blink_vowel_adjust_mode"] = false;
+    d["full_blink_vowel_adjust_key"] = "closed";
+    d["vowel_silence_threshold"] = 0.008;
+    d["vowel_sensitivity"] = 1.0;
+    d["vowel_calibration_targets"] = json::object();
+    d["vowel_transforms"] = vowel_transforms_default(-100, 80);
+    d["vowel_paths"] = vowel_paths_default();
+    d["vowel_adjust_mode"] = false;
+    d["vowel_adjust_key"] = "closed";
+    d["background_name"] = "グリーン";
+    d["background_color"] = json::array({0, 255, 0});
+    d["obs_mode"] = false;
+    return d;
+}
+
+// The number text without surrounding blanks and without a leading "+"
+// (from_chars takes only "-"); empty when nothing number-like is left.
+std::string_view number_text(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('+') || text.starts_with('-')) return {};
+    }
+    return text;
+}
+
+}  // namespace
+
+const SettingsData& default_settings() {
+    static const SettingsData defaults = build_default_settings();
+    return defaults;
+}
+
+SettingsData overlay_on_defaults(const json& stored) {
+    SettingsData result = default_settings();
+    for (const auto& [key, value] : stored.items()) result[key] = value;
+    return result;
+}
+
+std::optional<long long> stored_int(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<long long>();
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(u);
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        // 2^63 itself is out of range; every double below it converts exactly.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+        return static_cast<long long>(d);
+    }
+    if (value.is_string()) {
+        const std::string_view text = number_text(value.get_ref<const std::string&>());
+        long long result = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
+        if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> stored_double(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        const std::string_view text = number_text(value.get_ref<const std::string&>());
+        double result = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
+        if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(result)) return std::nullopt;
+        return result;
+    }
+    return std::nullopt;
+}
+
+bool stored_truth(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null: return false;
+        case json::value_t::boolean: return value.get<bool>();
+        case json::value_t::number_integer: return value.get<long long>() != 0;
+        case json::value_t::number_unsigned: return value.get<unsigned long long>() != 0;
+        case json::value_t::number_float: return value.get<double>() != 0.0;
+        case json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case json::value_t::array:
+        case json::value_t::object: return !value.empty();
+        default: return true;
+    }
+}

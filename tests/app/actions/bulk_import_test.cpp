@@ -1,0 +1,218 @@
+// The bulk import of mouth rows from a folder, under Xvfb.
+#include "app/actions/bulk_import.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/tabs/mouth_rows.h"
+#include "app/tabs/mouth_tab.h"
+#include "app/tk_window_fixture.h"
+#include "app/window.h"
+#include "assets/file_names.h"
+#include "assets/picture_files.h"
+
+namespace {
+
+TEST(BulkBand, BandsTouchBitForBitFromSilenceUpward) {
+    struct Case {
+        std::size_t n;
+        std::vector<std::pair<double, double>> bands;
+    };
+    const double e1 = 0.003 + 0.01;  // 0.013000000000000001
+    const double e2 = 0.003 + 2 * 0.01;
+    for (const Case& c : {Case{1, {{0.0, 1.0}}}, Case{2, {{0.0, 0.003}, {0.003, 1.0}}},
+                          Case{4, {{0.0, 0.003}, {0.003, e1}, {e1, e2}, {e2, 1.0}}}}) {
+        for (std::size_t i = 0; i < c.n; ++i) EXPECT_EQ(bulk_band(i, c.n), c.bands[i]) << c.n << " " << i;
+    }
+    EXPECT_EQ(e2, 0.023);
+    for (std::size_t i = 1; i < 14; ++i) EXPECT_EQ(bulk_band(i, 14).first, bulk_band(i - 1, 14).second) << i;
+    EXPECT_EQ(bulk_band(13, 14).second, 1.0);
+    EXPECT_EQ(bulk_band(12, 14).second, 0.003 + 12 * 0.01);
+}
+
+class BulkImportTest : public TkWindowTest {
+protected:
+    void SetUp() override {
+        TkWindowTest::SetUp();
+        build_mouth_tab_alone();
+        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
+            requests.push_back(r);
+            if (r.kind == "tk_chooseDirectory") return dialog_answer;
+            if (r.option("-type") == "yesno") return yes_no;
+            return std::string("ok");
+        });
+        for (int i = 1; i <= 3; ++i) add_mouth_row("old" + std::to_string(i) + ".png", 0.5, 0.6, 5 * i, 6 * i, 70 + i);
+        dialog_answer = folder.path().string();
+    }
+    std::vector<std::string> row_paths() {
+        std::vector<std::string> out;
+        for (const auto& row : mouth_rows) out.push_back(std::string(file_name_of(row->path_var.get())));
+        return out;
+    }
+    void expect_old_rows() {
+        EXPECT_EQ(row_paths(), (std::vector<std::string>{"old1.png", "old2.png", "old3.png"}));
+        ASSERT_EQ(shared.mouth_images.size(), 3u);
+        EXPECT_EQ(shared.mouth_images[2].path, "old3.png");
+    }
+    // Row frames still in the list's frame: the widgets, not only the records.
+    static std::size_t mouth_tab_row_frames() {
+        return tk::split_list(tk::call({"pack", "slaves", mouth_list_frame})).size();
+    }
+    const tk::DialogRequest* box(const std::string& title) {
+        for (const auto& r : requests)
+            if (r.option("-title") == title) return &r;
+        return nullptr;
+    }
+
+    TempFolder folder;
+    std::string yes_no = "yes";
+};
+
+TEST_F(BulkImportTest, PartsModeTakesThePngsOnly) {
+    for (const char* f : {"a.png", "B.PNG", "c.jpg"}) write_text(folder.file(f), "x");
+    mouth_render_mode_var.set("parts");
+    bulk_import_mouth_rows();
+    ASSERT_NE(box("口パク画像が入ったフォルダを選択"), nullptr);
+    ASSERT_NE(box("一括読み込み確認"), nullptr);
+    EXPECT_EQ(box("一括読み込み確認")->option("-message"),
+              "2 枚の画像を検出しました。\n\n・a.png\n・B.PNG\n\n現在の口パク画像一覧を置き換えて読み込みますか？");
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "B.PNG"}));
+    EXPECT_EQ(mouth_rows[0]->max_var.get(), 0.003);
+    EXPECT_EQ(mouth_rows[1]->min_var.get(), 0.003);
+    EXPECT_EQ(mouth_rows[1]->max_var.get(), 1.0);
+    ASSERT_NE(box("一括読み込み"), nullptr);
+    EXPECT_EQ(box("一括読み込み")->option("-message"), "2 枚を口パク設定へ追加しました。");
+    EXPECT_EQ(box("一括読み込み")->option("-icon"), "info");
+}
+
+TEST_F(BulkImportTest, FullModeTakesEveryPictureWithTheSettingsPlacement) {
+    for (const char* f : {"a.png", "B.PNG", "c.jpg"}) write_text(folder.file(f), "x");
+    mouth_render_mode_var.set("full");
+    mouth_x_var.set(123);
+    bulk_import_mouth_rows();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "B.PNG", "c.jpg"}));
+    EXPECT_EQ(mouth_rows[2]->min_var.text(), "0.013000000000000001");
+    for (const auto& row : mouth_rows)
+        EXPECT_EQ((std::vector<long long>{row->x_var.get(), row->y_var.get(), row->width_var.get()}),
+                  (std::vector<long long>{0, -100, 80}));
+    EXPECT_EQ(mouth_rows[0]->path_var.get(), folder.path().string() + "/a.png");
+    EXPECT_EQ(shared.mouth_images.size(), 3u);
+    EXPECT_TRUE(reload_event.is_set());
+}
+
+TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        const char* mode;
+        const char* answer;
+        std::string folder_answer;
+        bool warned;
+    };
+    for (const Case& c : {Case{"cancel", {"a.png"}, "parts", "yes", "", false},
+                          Case{"jpeg_in_parts", {"c.jpg"}, "parts", "yes", folder.path().string(), true},
+                          Case{"empty_full", {}, "full", "yes", folder.path().string(), true},
+                          Case{"declined", {"a.png"}, "parts", "no", folder.path().string(), false}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        for (const auto& f : c.files) write_text(own.file(f), "x");
+        dialog_answer = c.folder_answer.empty() ? "" : own.path().string();
+        mouth_render_mode_var.set(c.mode);
+        yes_no = c.answer;
+        requests.clear();
+        bulk_import_mouth_rows();
+        expect_old_rows();
+        const tk::DialogRequest* warning = box("一括読み込み");
+        EXPECT_EQ(warning != nullptr, c.warned);
+        if (warning) {
+            EXPECT_EQ(warning->option("-message"),
+                      "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。");
+        }
+    }
+}
+
+TEST_F(BulkImportTest, AFieldThatCannotBeReadKeepsTheOldRowsAndTellsWhy) {
+    for (const char* f : {"a.png", "b.png"}) write_text(folder.file(f), "x");
+    struct Case {
+        const char* name;
+        std::function<void()> break_it;
+        std::function<void()> mend;
+        const char* why;
+    };
+    for (const Case& c : {Case{"cleared spin box", [] { blink_min_interval_var.set_obj(tk::to_obj("")); },
+                               [] { blink_min_interval_var.set(2.5); }, "blink_min_interval_var"},
+                          Case{"stored placement", [] { settings["mouth_width"] = "wide"; },
+                               [] { settings["mouth_width"] = 80; }, "mouth_width"}}) {
+        SCOPED_TRACE(c.name);
+        c.break_it();
+        requests.clear();
+        const std::string before = read_test_log();
+        bulk_import_mouth_rows();
+        expect_old_rows();
+        EXPECT_EQ(mouth_tab_row_frames(), 3u);
+        const tk::DialogRequest* error = box("一括読み込み");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->option("-icon"), "error");
+        EXPECT_TRUE(error->option("-message").starts_with("口パク画像を一括読み込みできませんでした。\n\n"));
+        EXPECT_NE(error->option("-message").find(c.why), std::string::npos) << error->option("-message");
+        const std::string log = read_test_log().substr(before.size());
+        EXPECT_NE(log.find("ERROR | 口パク画像一括読み込み失敗"), std::string::npos) << log;
+        c.mend();
+    }
+    bulk_import_mouth_rows();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(BulkImportTest, QuestionListsTwelveNamesThenTheRest) {
+    for (int i = 1; i <= 14; ++i) write_text(folder.file("m" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png"), "x");
+    yes_no = "no";
+    bulk_import_mouth_rows();
+    const std::string text = box("一括読み込み確認")->option("-message");
+    EXPECT_TRUE(text.starts_with("14 枚の画像を検出しました。\n\n・m01.png\n")) << text;
+    EXPECT_NE(text.find("・m12.png\n…ほか 2 枚\n\n現在の"), std::string::npos) << text;
+    EXPECT_EQ(text.find("m13.png"), std::string::npos) << text;
+
+    std::filesystem::remove(folder.file("m13.png"));
+    std::filesystem::remove(folder.file("m14.png"));
+    requests.clear();
+    bulk_import_mouth_rows();
+    EXPECT_EQ(box("一括読み込み確認")->option("-message").find("ほか"), std::string::npos);
+}
+
+TEST_F(BulkImportTest, TheFirstNewRowBecomesTheChosenOne) {
+    for (const char* f : {"mouth10.png", "mouth2.png"}) write_text(folder.file(f), "x");
+    adjust_mouth_var.set("口画像 3");
+    adjust_mouth_index = 2;
+    adjust_mode_var.set(true);
+    toggle_adjust_mode();
+    mouth_x_var.set(-77);
+    bulk_import_mouth_rows();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"mouth10.png", "mouth2.png"}));
+    EXPECT_EQ(adjust_mouth_var.get(), "口画像 1");
+    EXPECT_EQ(adjust_mouth_index.load(), 0);
+    EXPECT_EQ(mouth_x_var.get(), 0);
+    EXPECT_EQ(adjust_status_var.get(), "ON：口画像 1 を固定表示中（マイク音量に関係なく表示）");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BulkImportTest, OddAndNonUtf8NamesReachTheQuestionAndTheRows) {
+    const std::vector<std::string> names = {"[a] $b {c}.png", "it's \"q\" \\.png", "口 閉じ.png", "\xff\xfe.png"};
+    for (const auto& f : names) write_text(folder.file(f), "x");
+    bulk_import_mouth_rows();
+    const std::string text = box("一括読み込み確認")->option("-message");
+    // The shown name is what follows the last slash or backslash.
+    for (const auto& f : names)
+        EXPECT_NE(text.find("・" + std::string(file_name_of(f)) + "\n"), std::string::npos) << f;
+    ASSERT_EQ(mouth_rows.size(), names.size());
+    std::vector<std::string> paths;
+    for (const auto& row : mouth_rows) paths.push_back(row->path_var.get());
+    for (const auto& f : names)
+        EXPECT_NE(std::find(paths.begin(), paths.end(), folder.file(f)), paths.end()) << f;
+    EXPECT_TRUE(fs::is_regular_file(shared.mouth_images.back().path));
+}
+
+}  // namespace
