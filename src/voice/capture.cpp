@@ -122,7 +122,10 @@ void stop_microphone() {
             // On its own thread, so that a frozen sound server cannot hold
             // the caller (the close handler) for good.
             auto stop = std::make_shared<std::packaged_task<void()>>([stream = audio_stream] {
-                const PaError stopped = Pa_StopStream(stream);
+                // Aborted: an input stream has nothing to drain, and through
+                // ALSA's pulse plugin a plain stop soon after a start can wait
+                // for seconds on the host's first period.
+                const PaError stopped = Pa_AbortStream(stream);
                 // A stream whose start failed was never running.
                 if (stopped != paStreamIsStopped) check(stopped);
                 check(Pa_CloseStream(stream));
