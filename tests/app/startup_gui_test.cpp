@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -232,6 +233,52 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
         if (c.backup) {
             EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
         }
+    }
+}
+
+// Closing the control window while a start-up box waits is a close like any
+// other: status 0, no unhandled error, every file as it was.
+TEST(StartupGui, ClosingTheWindowDuringAStartUpBoxEndsWithStatusZeroAndKeepsTheFiles) {
+    harness::Harness h({.openbox = true});
+    struct Case {
+        std::string settings;
+        std::optional<std::string> backup;
+        std::string box_title;
+    };
+    const Case cases[] = {
+        {"{\"mouth_x\": ", R"({"mouth_x": 33})", "設定をバックアップから復旧しました"},
+        {"[]", std::nullopt, "設定を読み込めませんでした"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box_title);
+        fs::path appdata = h.make_dir("closed" + std::to_string(++n));
+        fs::path data = appdata / "Talvenor";
+        fs::create_directories(data);
+        std::ofstream(data / "settings.json", std::ios::binary) << c.settings;
+        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *c.backup;
+
+        harness::Process p = h.start_program(appdata);
+        auto box = h.wait_for_window(c.box_title, 15s);
+        ASSERT_TRUE(box) << p.output();
+        ASSERT_TRUE(harness::wait_until([&] { auto i = h.window_info(*box); return i && i->viewable; }, 10s));
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+
+        const std::string log = read_text(data / "Talvenor.log");
+        EXPECT_EQ(count(log, "未処理エラー"), 0) << log;
+        EXPECT_EQ(count(log, "| ERROR | "), 1) << log;  // the settings file's own
+        EXPECT_EQ(read_text(data / "settings.json"), c.settings);
+        if (c.backup) {
+            EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
+        }
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data)) names.insert(entry.path().filename().string());
+        std::set<std::string> expected{"settings.json", "Talvenor.log"};
+        if (c.backup) expected.insert("settings_backup.json");
+        EXPECT_EQ(names, expected);
     }
 }
 
