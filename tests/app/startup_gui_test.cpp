@@ -35,10 +35,11 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Waits for the control window to be shown; nullopt (with the program's
-// output reported) when it never is.
-std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Process& p) {
-    auto win = h.wait_for_window(TITLE, 15s);
+// Waits for the window with this title (the control window's by default) to
+// be shown; nullopt (with the program's output reported) when it never is.
+std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Process& p,
+                                          const std::string& title = TITLE) {
+    auto win = h.wait_for_window(title, 15s);
     if (win && harness::wait_until(
                    [&] {
                        auto info = h.window_info(*win);
@@ -46,8 +47,19 @@ std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Pr
                    },
                    10s))
         return win;
-    ADD_FAILURE() << "no control window; output:\n" << p.output();
+    ADD_FAILURE() << "no window \"" << title << "\"; output:\n" << p.output();
     return std::nullopt;
+}
+
+// The data folder of a fresh APPDATA holding the settings files given
+// (none: no file).
+fs::path data_folder_with(const harness::Harness& h, const std::string& name,
+                          const std::optional<std::string>& settings, const std::optional<std::string>& backup) {
+    const fs::path data = h.make_dir(name) / "Talvenor";
+    fs::create_directories(data);
+    if (settings) std::ofstream(data / "settings.json", std::ios::binary) << *settings;
+    if (backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *backup;
+    return data;
 }
 
 // Starts `argv`, waits for its window, closes it and expects status 0.
@@ -209,18 +221,13 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box_title);
-        fs::path appdata = h.make_dir("appdata" + std::to_string(++n));
-        fs::path data = appdata / "Talvenor";
-        fs::create_directories(data);
-        if (c.settings) std::ofstream(data / "settings.json", std::ios::binary) << *c.settings;
-        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *c.backup;
+        const fs::path data = data_folder_with(h, "appdata" + std::to_string(++n), c.settings, c.backup);
 
-        harness::Process p = h.start_program(appdata);
-        auto box = h.wait_for_window(c.box_title, 15s);
-        ASSERT_TRUE(box) << p.output();
+        harness::Process p = h.start_program(data.parent_path());
+        auto box = shown_window(h, p, c.box_title);
+        ASSERT_TRUE(box);
         // Start-up waits for the box: the control window is still empty.
         EXPECT_TRUE(p.running());
-        ASSERT_TRUE(harness::wait_until([&] { auto i = h.window_info(*box); return i && i->viewable; }, 10s));
         h.close_window(*box);
 
         auto win = shown_window(h, p);
@@ -252,16 +259,10 @@ TEST(StartupGui, ClosingTheWindowDuringAStartUpBoxEndsWithStatusZeroAndKeepsTheF
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box_title);
-        fs::path appdata = h.make_dir("closed" + std::to_string(++n));
-        fs::path data = appdata / "Talvenor";
-        fs::create_directories(data);
-        std::ofstream(data / "settings.json", std::ios::binary) << c.settings;
-        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *c.backup;
+        const fs::path data = data_folder_with(h, "closed" + std::to_string(++n), c.settings, c.backup);
 
-        harness::Process p = h.start_program(appdata);
-        auto box = h.wait_for_window(c.box_title, 15s);
-        ASSERT_TRUE(box) << p.output();
-        ASSERT_TRUE(harness::wait_until([&] { auto i = h.window_info(*box); return i && i->viewable; }, 10s));
+        harness::Process p = h.start_program(data.parent_path());
+        ASSERT_TRUE(shown_window(h, p, c.box_title));
         auto win = shown_window(h, p);
         ASSERT_TRUE(win);
         h.close_window(*win);
