@@ -49,12 +49,8 @@ void build_main_window_shell(const char* argv0) {
     place_main_window();
 }
 
-// Everything from the default settings to the end of the event loop; an
-// error escaping it is handled as an unhandled start-up error.
-void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir) {
-    default_settings();
-    if (program_dir) migrate_old_settings(get_old_settings_path(*program_dir));
-
+// The control window from its shell to the end of the event loop.
+void build_and_run(const char* argv0) {
     build_main_window_shell(argv0);
     initial_preview_window_pos = get_preview_window_position(PREVIEW_WIDTH, PREVIEW_HEIGHT);
     set_main_window_icon();
@@ -90,7 +86,20 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
     update_volume();
 
     tk::main_loop();
+}
 
+// Everything from the default settings to the end of the event loop; an
+// error escaping it is handled as an unhandled start-up error.
+void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir) {
+    default_settings();
+    if (program_dir) migrate_old_settings(get_old_settings_path(*program_dir));
+    try {
+        build_and_run(argv0);
+    } catch (const tk::Closed&) {
+        // Closed under a start-up box: the rest of start-up has no window
+        // to build on, and nothing has been stored yet.
+        log_info("起動中に閉じられました");
+    }
     shutdown_event.set();
     stop_microphone();
     terminate_portaudio();

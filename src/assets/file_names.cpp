@@ -1,8 +1,10 @@
 #include "assets/file_names.h"
 
 #include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -44,7 +46,41 @@ std::string_view file_extension(std::string_view file_name) {
     return file_name.substr(dot);
 }
 
+bool is_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string readable_name(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string out;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0) {
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            continue;
+        }
+        for (int32_t b = start; b < i; ++b) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", s[b]);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 namespace {
+
+constexpr std::size_t LISTED_NAMES = 12;
 
 bool has_picture_extension(const std::string& lowered_name) {
     for (std::string_view ext : {".png", ".jpg", ".jpeg"})
@@ -58,7 +94,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> scan_image_files(const std::string& folder) {
+ImageScan scan_image_files(const std::string& folder) {
     struct Entry {
         std::string name;
         std::string lowered;
@@ -79,14 +115,36 @@ std::vector<std::string> scan_image_files(const std::string& folder) {
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.lowered < b.lowered; });
-    std::vector<std::string> paths;
+    ImageScan scan;
     for (const Entry& entry : entries) {
         std::string path = join_path(folder, entry.name);
         std::error_code ec;
-        if (fs::is_regular_file(fs::path(path), ec) && has_picture_extension(entry.lowered))
-            paths.push_back(std::move(path));
+        if (!fs::is_regular_file(fs::path(path), ec) || !has_picture_extension(entry.lowered)) continue;
+        // Such a name would break every later save of the settings.
+        if (is_utf8(entry.name))
+            scan.paths.push_back(std::move(path));
+        else
+            scan.left_out.push_back(entry.name);
     }
-    return paths;
+    return scan;
+}
+
+std::string bulleted_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < LISTED_NAMES; ++i) {
+        if (i > 0) text += "\n";
+        text += "・" + names[i];
+    }
+    if (names.size() > LISTED_NAMES) text += "\n…ほか " + std::to_string(names.size() - LISTED_NAMES) + " 枚";
+    return text;
+}
+
+std::string left_out_note(const std::vector<std::string>& left_out) {
+    if (left_out.empty()) return {};
+    std::vector<std::string> shown;
+    for (const std::string& name : left_out) shown.push_back(readable_name(name));
+    return "\n\n次の " + std::to_string(left_out.size()) + " 枚はファイル名が UTF-8 ではないため読み込みません。\n" +
+           bulleted_names(shown);
 }
 
 std::string normalize_image_stem(std::string_view path) {

@@ -664,7 +664,16 @@ std::string show_dialog(const DialogRequest& request) {
         args.emplace_back(key);
         args.push_back(value);
     }
-    return call(args);
+    std::string answer;
+    try {
+        answer = call(args);
+    } catch (const Error&) {
+        // Tk's dialogs end when their parent goes, then fail on the grab
+        // they release.
+        if (!main_window_gone()) throw;
+    }
+    if (main_window_gone()) throw Closed("the main window was destroyed while a dialog was shown");
+    return answer;
 }
 
 void show_error(const std::string& title, const std::string& message, const std::string& parent) {

@@ -29,6 +29,13 @@ struct ReadError : Error {
     using Error::Error;
 };
 
+// The main window was destroyed while a modal dialog was shown (the control
+// window was closed under a box): the dialog has no answer and the program
+// is ending, so the caller's sequence must not go on.
+struct Closed : Error {
+    using Error::Error;
+};
+
 // ---- interpreter -----------------------------------------------------------
 
 // Creates the one interpreter: Tcl_FindExecutable, UTF-8 system encoding,
@@ -193,6 +200,8 @@ struct DialogRequest {
 using DialogHandler = std::function<std::string(const DialogRequest&)>;
 // Installs a handler (tests); an empty handler restores the real dialogs.
 void set_dialog_handler(DialogHandler handler);
+// Shows the dialog (or asks the handler). Throws Closed when the main window
+// is gone once the dialog ends, Error when the dialog fails otherwise.
 std::string show_dialog(const DialogRequest& request);
 
 // Message boxes with an OK button; `parent` is the window they belong to.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -34,10 +35,11 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Waits for the control window to be shown; nullopt (with the program's
-// output reported) when it never is.
-std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Process& p) {
-    auto win = h.wait_for_window(TITLE, 15s);
+// Waits for the window with this title (the control window's by default) to
+// be shown; nullopt (with the program's output reported) when it never is.
+std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Process& p,
+                                          const std::string& title = TITLE) {
+    auto win = h.wait_for_window(title, 15s);
     if (win && harness::wait_until(
                    [&] {
                        auto info = h.window_info(*win);
@@ -45,8 +47,19 @@ std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Pr
                    },
                    10s))
         return win;
-    ADD_FAILURE() << "no control window; output:\n" << p.output();
+    ADD_FAILURE() << "no window \"" << title << "\"; output:\n" << p.output();
     return std::nullopt;
+}
+
+// The data folder of a fresh APPDATA holding the settings files given
+// (none: no file).
+fs::path data_folder_with(const harness::Harness& h, const std::string& name,
+                          const std::optional<std::string>& settings, const std::optional<std::string>& backup) {
+    const fs::path data = h.make_dir(name) / "Talvenor";
+    fs::create_directories(data);
+    if (settings) std::ofstream(data / "settings.json", std::ios::binary) << *settings;
+    if (backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *backup;
+    return data;
 }
 
 // Starts `argv`, waits for its window, closes it and expects status 0.
@@ -208,18 +221,13 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box_title);
-        fs::path appdata = h.make_dir("appdata" + std::to_string(++n));
-        fs::path data = appdata / "Talvenor";
-        fs::create_directories(data);
-        if (c.settings) std::ofstream(data / "settings.json", std::ios::binary) << *c.settings;
-        if (c.backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *c.backup;
+        const fs::path data = data_folder_with(h, "appdata" + std::to_string(++n), c.settings, c.backup);
 
-        harness::Process p = h.start_program(appdata);
-        auto box = h.wait_for_window(c.box_title, 15s);
-        ASSERT_TRUE(box) << p.output();
+        harness::Process p = h.start_program(data.parent_path());
+        auto box = shown_window(h, p, c.box_title);
+        ASSERT_TRUE(box);
         // Start-up waits for the box: the control window is still empty.
         EXPECT_TRUE(p.running());
-        ASSERT_TRUE(harness::wait_until([&] { auto i = h.window_info(*box); return i && i->viewable; }, 10s));
         h.close_window(*box);
 
         auto win = shown_window(h, p);
@@ -232,6 +240,46 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
         if (c.backup) {
             EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
         }
+    }
+}
+
+// Closing the control window while a start-up box waits is a close like any
+// other: status 0, no unhandled error, every file as it was.
+TEST(StartupGui, ClosingTheWindowDuringAStartUpBoxEndsWithStatusZeroAndKeepsTheFiles) {
+    harness::Harness h({.openbox = true});
+    struct Case {
+        std::string settings;
+        std::optional<std::string> backup;
+        std::string box_title;
+    };
+    const Case cases[] = {
+        {"{\"mouth_x\": ", R"({"mouth_x": 33})", "設定をバックアップから復旧しました"},
+        {"[]", std::nullopt, "設定を読み込めませんでした"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box_title);
+        const fs::path data = data_folder_with(h, "closed" + std::to_string(++n), c.settings, c.backup);
+
+        harness::Process p = h.start_program(data.parent_path());
+        ASSERT_TRUE(shown_window(h, p, c.box_title));
+        auto win = shown_window(h, p);
+        ASSERT_TRUE(win);
+        h.close_window(*win);
+        EXPECT_EQ(p.wait(15s), 0) << p.output();
+
+        const std::string log = read_text(data / "Talvenor.log");
+        EXPECT_EQ(count(log, "未処理エラー"), 0) << log;
+        EXPECT_EQ(count(log, "| ERROR | "), 1) << log;  // the settings file's own
+        EXPECT_EQ(read_text(data / "settings.json"), c.settings);
+        if (c.backup) {
+            EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
+        }
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data)) names.insert(entry.path().filename().string());
+        std::set<std::string> expected{"settings.json", "Talvenor.log"};
+        if (c.backup) expected.insert("settings_backup.json");
+        EXPECT_EQ(names, expected);
     }
 }
 

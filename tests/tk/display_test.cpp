@@ -1,6 +1,8 @@
 // The few behaviours that need Tk itself, under a private X server.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "harness/harness.h"
 #include "tk/tk.h"
 
@@ -53,6 +55,33 @@ TEST_F(DisplayTest, TimersDieWithTheMainWindow) {
     EXPECT_FALSE(late_ran);
     EXPECT_THROW(tk::after(0, [] {}), tk::Error);
     EXPECT_THROW(tk::after_idle([] {}), tk::Error);
+}
+
+// Each real dialog ends when the main window goes under it; the caller
+// learns that the window is gone, not a failure of the dialog.
+TEST_F(DisplayTest, EveryDialogEndsAsClosedWhenTheMainWindowGoesUnderIt) {
+    const std::vector<std::pair<const char*, std::function<void()>>> dialogs = {
+        {"message box", [] { tk::show_warning("box", "text"); }},
+        {"question", [] { tk::ask_yes_no("box", "text"); }},
+        {"open file", [] { tk::ask_open_file("file", {{"PNG", {"*.png"}}}); }},
+        {"directory", [] { tk::ask_directory("folder"); }},
+        {"colour", [] { tk::ask_color("colour", "#00ff00"); }},
+    };
+    for (const auto& [name, show] : dialogs) {
+        SCOPED_TRACE(name);
+        tk::after(300, [] { tk::call({"destroy", "."}); });
+        EXPECT_THROW(show(), tk::Closed);
+        tk::shutdown();
+        tk::init("tk_tests", true);
+    }
+    // With the main window there, a failing dialog is an Error as before.
+    try {
+        tk::show_dialog({"tk_messageBox", {{"-icon", "no such icon"}}});
+        ADD_FAILURE() << "no error";
+    } catch (const tk::Closed&) {
+        ADD_FAILURE() << "a failure taken for a close";
+    } catch (const tk::Error&) {
+    }
 }
 
 }  // namespace

@@ -23,17 +23,11 @@ std::string decimal(std::size_t n) {
     return text;
 }
 
-constexpr std::size_t PREVIEW_LINES = 12;
-
-std::string confirmation_text(const std::vector<std::string>& paths) {
-    std::string names;
-    for (std::size_t i = 0; i < paths.size() && i < PREVIEW_LINES; ++i) {
-        if (i > 0) names += "\n";
-        names += "・" + std::string(file_name_of(paths[i]));
-    }
-    if (paths.size() > PREVIEW_LINES) names += "\n…ほか " + decimal(paths.size() - PREVIEW_LINES) + " 枚";
-    return decimal(paths.size()) + " 枚の画像を検出しました。\n\n" + names +
-           "\n\n現在の口パク画像一覧を置き換えて読み込みますか？";
+std::string confirmation_text(const ImageScan& scan) {
+    std::vector<std::string> names;
+    for (const std::string& path : scan.paths) names.emplace_back(file_name_of(path));
+    return decimal(scan.paths.size()) + " 枚の画像を検出しました。\n\n" + bulleted_names(names) +
+           left_out_note(scan.left_out) + "\n\n現在の口パク画像一覧を置き換えて読み込みますか？";
 }
 
 }  // namespace
@@ -47,14 +41,20 @@ std::pair<double, double> bulk_band(std::size_t i, std::size_t n) {
 void bulk_import_mouth_rows() {
     const std::string folder = tk::ask_directory("口パク画像が入ったフォルダを選択");
     if (folder.empty()) return;
-    std::vector<std::string> paths = scan_image_files(folder);
-    if (mouth_render_mode_var.get() == "parts")
-        std::erase_if(paths, [](const std::string& path) { return !lower_case_name(path).ends_with(".png"); });
+    ImageScan scan = scan_image_files(folder);
+    if (mouth_render_mode_var.get() == "parts") {
+        // A name left out that would not be read anyway is not worth a line.
+        const auto not_png = [](const std::string& name) { return !lower_case_name(name).ends_with(".png"); };
+        std::erase_if(scan.paths, not_png);
+        std::erase_if(scan.left_out, not_png);
+    }
+    const std::vector<std::string>& paths = scan.paths;
     if (paths.empty()) {
-        tk::show_warning("一括読み込み", "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。");
+        tk::show_warning("一括読み込み", "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。" +
+                                             left_out_note(scan.left_out));
         return;
     }
-    if (!tk::ask_yes_no("一括読み込み確認", confirmation_text(paths))) return;
+    if (!tk::ask_yes_no("一括読み込み確認", confirmation_text(scan))) return;
 
     const std::size_t count = paths.size();
     try {

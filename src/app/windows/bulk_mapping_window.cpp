@@ -121,9 +121,11 @@ void bulk_import_vowels(const std::string& target) {
 
 void show_bulk_mapping_window(const std::string& folder, const std::string& target) {
     const Target& chosen = target_of(target);
-    const std::vector<std::string> paths = scan_image_files(folder);
+    const ImageScan scan = scan_image_files(folder);
+    const std::vector<std::string>& paths = scan.paths;
     if (paths.empty()) {
-        tk::show_warning("一括読み込み", "選択したフォルダに PNG / JPG / JPEG が見つかりませんでした。");
+        tk::show_warning("一括読み込み",
+                         "選択したフォルダに PNG / JPG / JPEG が見つかりませんでした。" + left_out_note(scan.left_out));
         return;
     }
     static int windows = 0;
@@ -145,8 +147,10 @@ void show_bulk_mapping_window(const std::string& folder, const std::string& targ
     tk::call({"label", win + ".folder", "-text", "選択フォルダ: " + folder, "-justify", "left", "-anchor", "w",
               "-wraplength", 710});
     tk::call({"pack", win + ".folder", "-fill", "x", "-padx", 14, "-pady", List{"12", "4"}});
-    gray_label(win + ".count", decimal(paths.size()) +
-                                   " 枚の画像を検出しました。 自動判定が違う場合は、各欄から正しい画像を選んでください。",
+    gray_label(win + ".count",
+               decimal(paths.size()) +
+                   " 枚の画像を検出しました。 自動判定が違う場合は、各欄から正しい画像を選んでください。" +
+                   left_out_note(scan.left_out),
                710);
     tk::call({"pack", win + ".count", "-fill", "x", "-padx", 14, "-pady", List{"0", "8"}});
     build_picture_list(win, filenames);

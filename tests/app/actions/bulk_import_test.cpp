@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/actions/saving.h"
 #include "app/tabs/mouth_rows.h"
 #include "app/tabs/mouth_tab.h"
 #include "app/tk_window_fixture.h"
@@ -109,11 +110,18 @@ TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
         const char* answer;
         std::string folder_answer;
         bool warned;
+        std::string note = {};
     };
+    const std::string one_left_out = "\n\n次の 1 枚はファイル名が UTF-8 ではないため読み込みません。\n・\\x82\\xa0.png";
     for (const Case& c : {Case{"cancel", {"a.png"}, "parts", "yes", "", false},
                           Case{"jpeg_in_parts", {"c.jpg"}, "parts", "yes", folder.path().string(), true},
                           Case{"empty_full", {}, "full", "yes", folder.path().string(), true},
-                          Case{"declined", {"a.png"}, "parts", "no", folder.path().string(), false}}) {
+                          Case{"declined", {"a.png"}, "parts", "no", folder.path().string(), false},
+                          Case{"only Shift_JIS names", {"\x82\xa0.png"}, "full", "yes", folder.path().string(), true,
+                               one_left_out},
+                          // A JPEG would not be taken in parts mode whatever its name.
+                          Case{"Shift_JIS names in parts", {"\x82\xa0.png", "\x82\xa2.jpg", "c.jpg"}, "parts", "yes",
+                               folder.path().string(), true, one_left_out}}) {
         SCOPED_TRACE(c.name);
         TempFolder own;
         for (const auto& f : c.files) write_text(own.file(f), "x");
@@ -127,7 +135,7 @@ TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
         EXPECT_EQ(warning != nullptr, c.warned);
         if (warning) {
             EXPECT_EQ(warning->option("-message"),
-                      "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。");
+                      "使用できる画像が見つかりませんでした。\n\n口パーツ方式では PNG を使用してください。" + c.note);
         }
     }
 }
@@ -199,8 +207,8 @@ TEST_F(BulkImportTest, TheFirstNewRowBecomesTheChosenOne) {
 
 namespace {
 
-TEST_F(BulkImportTest, OddAndNonUtf8NamesReachTheQuestionAndTheRows) {
-    const std::vector<std::string> names = {"[a] $b {c}.png", "it's \"q\" \\.png", "口 閉じ.png", "\xff\xfe.png"};
+TEST_F(BulkImportTest, OddNamesReachTheQuestionAndTheRows) {
+    const std::vector<std::string> names = {"[a] $b {c}.png", "it's \"q\" \\.png", "口 閉じ.png"};
     for (const auto& f : names) write_text(folder.file(f), "x");
     bulk_import_mouth_rows();
     const std::string text = box("一括読み込み確認")->option("-message");
@@ -213,6 +221,33 @@ TEST_F(BulkImportTest, OddAndNonUtf8NamesReachTheQuestionAndTheRows) {
     for (const auto& f : names)
         EXPECT_NE(std::find(paths.begin(), paths.end(), folder.file(f)), paths.end()) << f;
     EXPECT_TRUE(fs::is_regular_file(shared.mouth_images.back().path));
+}
+
+// Shift_JIS names, as a zip made on another system unpacks them. Real
+// pictures, so that only the names could stop the save.
+TEST_F(BulkImportTest, NamesThatAreNotUtf8AreLeftOutNamedInTheQuestionAndTheNextSaveSucceeds) {
+    const fs::path appdata = x_server().make_dir("names");
+    ::setenv("APPDATA", appdata.c_str(), 1);
+    setup_data_folder(appdata);
+    for (const char* f : {"\x82\xa0.png", "a.png", "\x82\xa2\x82\xa4.png", "い.png"})
+        write_picture(folder.file(f), PictureKind::png);
+    mouth_render_mode_var.set("full");
+    bulk_import_mouth_rows();
+    ASSERT_NE(box("一括読み込み確認"), nullptr);
+    EXPECT_EQ(box("一括読み込み確認")->option("-message"),
+              "2 枚の画像を検出しました。\n\n・a.png\n・い.png\n\n"
+              "次の 2 枚はファイル名が UTF-8 ではないため読み込みません。\n・\\x82\\xa0.png\n・\\x82\\xa2\\x82\\xa4.png"
+              "\n\n現在の口パク画像一覧を置き換えて読み込みますか？");
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "い.png"}));
+
+    requests.clear();
+    const bool saved = save_settings();
+    ASSERT_TRUE(saved) << (requests.empty() ? "" : requests.back().option("-message"));
+    ASSERT_NE(box("保存完了"), nullptr);
+    const auto stored = nlohmann::ordered_json::parse(read_text(SETTINGS_PATH));
+    ASSERT_EQ(stored["mouth_images"].size(), 2u);
+    EXPECT_EQ(stored["mouth_images"][0]["path"], folder.file("a.png"));
+    EXPECT_EQ(stored["mouth_images"][1]["path"], folder.file("い.png"));
 }
 
 }  // namespace

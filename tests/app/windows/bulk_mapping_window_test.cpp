@@ -11,6 +11,7 @@
 #include "app/tabs/vowel_tab.h"
 #include "app/tk_window_fixture.h"
 #include "app/window.h"
+#include "assets/file_names.h"
 #include "assets/picture_files.h"
 #include "state/control_vars.h"
 #include "state/snapshot.h"
@@ -228,10 +229,13 @@ TEST_F(BulkMappingTest, AFolderWithoutPicturesWarnsAndOpensNoWindow) {
         const char* why;
         std::vector<std::string> files;
         bool missing_folder;
+        std::string note = {};
     };
     for (const Case& c : {Case{"empty", {}, false}, Case{"other kinds only", {"a.gif", "b.png.txt", "c.bmp"}, false},
                           Case{"pictures only in a sub-folder", {"sub/a.png"}, false},
-                          Case{"no such folder", {}, true}}) {
+                          Case{"no such folder", {}, true},
+                          Case{"Shift_JIS names only", {"\x82\xa0.png", "\x82\xa2.txt"}, false,
+                               "\n\n次の 1 枚はファイル名が UTF-8 ではないため読み込みません。\n・\\x82\\xa0.png"}}) {
         SCOPED_TRACE(c.why);
         TempFolder own;
         for (const std::string& f : c.files) {
@@ -244,7 +248,7 @@ TEST_F(BulkMappingTest, AFolderWithoutPicturesWarnsAndOpensNoWindow) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].option("-icon"), "warning");
         EXPECT_EQ(requests[0].option("-title"), "一括読み込み");
-        EXPECT_EQ(requests[0].option("-message"), "選択したフォルダに PNG / JPG / JPEG が見つかりませんでした。");
+        EXPECT_EQ(requests[0].option("-message"), "選択したフォルダに PNG / JPG / JPEG が見つかりませんでした。" + c.note);
     }
 }
 
@@ -309,17 +313,24 @@ TEST_F(BulkMappingTest, OddFileNamesAreShownAndAssignedUnchanged) {
 
 }  // namespace
 
-TEST_F(BulkMappingTest, NamesThatAreNotUtf8AreAssignedAsTheirBytes) {
-    const std::vector<std::string> names = {"caf\xe9.png", "\xff" "a.png"};  // in scan order
-    for (const std::string& n : names) write_text(folder.file(n), "x");
+// Shift_JIS names, as a zip made on another system unpacks them: neither
+// listed, nor guessed, nor offered; the window says which it left out.
+TEST_F(BulkMappingTest, NamesThatAreNotUtf8AreLeftOutAndNamed) {
+    files({"\x82\xa0.png", "caf\xe9.png", "a.png", "\x8a\x4a.png", "closed.png"});
     const std::string win = open("vowel_parts");
     ASSERT_NE(win, "");
-    EXPECT_EQ(tk::call({win + ".files.list", "size"}), "2");
-    pick(win, VowelKey::a, 1);
-    pick(win, VowelKey::e, 2);
+    EXPECT_EQ(listed(win), (std::vector<std::string>{"a.png", "closed.png"}));
+    EXPECT_EQ(tk::call({win + ".count", "cget", "-text"}),
+              "2 枚の画像を検出しました。 自動判定が違う場合は、各欄から正しい画像を選んでください。\n\n"
+              "次の 3 枚はファイル名が UTF-8 ではないため読み込みません。\n"
+              "・caf\\xe9.png\n・\\x82\\xa0.png\n・\\x8aJ.png");
+    EXPECT_EQ(tk::split_list(tk::call({chooser(win, VowelKey::a), "cget", "-values"})),
+              (std::vector<std::string>{"", "a.png", "closed.png"}));
+    EXPECT_EQ(choice(win, VowelKey::a), "a.png");
+    EXPECT_EQ(choice(win, VowelKey::closed), "closed.png");
     tk::call({win + ".buttons.apply", "invoke"});
-    EXPECT_EQ(vowel_path_vars[index_of(VowelKey::a)].get(), path(names[0]));
-    EXPECT_EQ(vowel_path_vars[index_of(VowelKey::e)].get(), path(names[1]));
+    for (const tk::StringVar& var : vowel_path_vars) EXPECT_TRUE(is_utf8(var.get())) << var.get();
+    EXPECT_EQ(vowel_path_vars[index_of(VowelKey::a)].get(), path("a.png"));
 }
 
 TEST_F(BulkMappingTest, AFailedSyncKeepsTheAssignmentsAndTheWindowAndSetsNoReload) {
