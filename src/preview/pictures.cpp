@@ -1,6 +1,7 @@
 #include "preview/pictures.h"
 
 #include <algorithm>
+#include <array>
 
 #include "logging/log.h"
 
@@ -14,12 +15,57 @@ void prepare_for_blending(const Picture& p) {
     }
 }
 
+Picture plain_picture(Size size) {
+    return adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
+                         "SDL_CreateRGBSurfaceWithFormat");
+}
+
+// PICTURE_FORMAT pixels (alpha in the top byte) to premultiplied alpha and
+// back. Both are exact for alpha 0 and 255.
+Uint32 premultiplied(Uint32 p) {
+    const Uint32 a = p >> 24;
+    auto channel = [&](int shift) {
+        Uint32 t = ((p >> shift) & 0xFF) * a + 128;  // c * a / 255, rounded
+        return ((t + (t >> 8)) >> 8) << shift;
+    };
+    return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
+
+Uint32 straight(Uint32 p) {
+    static const auto scale = [] {
+        std::array<Uint32, 256> t{};  // 255 / alpha in 16.16 fixed point; 0 for alpha 0
+        for (Uint32 a = 1; a < 256; ++a) t[a] = ((255u << 16) + a / 2) / a;
+        return t;
+    }();
+    const Uint32 s = scale[p >> 24];
+    auto channel = [&](int shift) {
+        return std::min<Uint32>(255, (((p >> shift) & 0xFF) * s + 0x8000) >> 16) << shift;
+    };
+    return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
+
+// `to` (of `from`'s size and format) gets change(pixel) of every pixel of
+// `from`. Most pixels of a picture are fully opaque or fully transparent,
+// which neither change alters.
+template <class Change>
+void map_pixels(const SDL_Surface* from, SDL_Surface* to, Change change) {
+    const int width = from->w, height = from->h, from_pitch = from->pitch, to_pitch = to->pitch;
+    const auto* from_rows = static_cast<const Uint8*>(from->pixels);
+    auto* to_rows = static_cast<Uint8*>(to->pixels);
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const Uint32*>(from_rows + y * from_pitch);
+        auto* out = reinterpret_cast<Uint32*>(to_rows + y * to_pitch);
+        for (int x = 0; x < width; ++x) {
+            const Uint32 alpha = in[x] >> 24;
+            out[x] = alpha == 255 ? in[x] : alpha == 0 ? 0 : change(in[x]);
+        }
+    }
+}
+
 }  // namespace
 
 Picture make_picture(Size size) {
-    Picture p = adopt_surface(
-        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
-        "SDL_CreateRGBSurfaceWithFormat");
+    Picture p = plain_picture(size);
     prepare_for_blending(p);
     return p;
 }
@@ -34,11 +80,22 @@ Picture load_picture(const std::string& path) {
     return p;
 }
 
+// Stretched as they are, the colour of transparent pixels (black, mostly)
+// bleeds into the edge; premultiplied, each pixel mixes its neighbours'
+// colours by their alpha.
 Picture scale_smooth(const Picture& source, Size size) {
-    Picture scaled = make_picture(size);
-    if (SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) {
+    if (source->format->format != PICTURE_FORMAT) throw TracedError("scale_smooth: not in PICTURE_FORMAT");
+    Picture scaled = plain_picture(size);
+    Picture premultiplied_source = plain_picture(size_of(source));
+    // A run-length encoded picture has its pixels only while locked.
+    if (SDL_LockSurface(source.get()) != 0) throw TracedError(std::string("SDL_LockSurface: ") + SDL_GetError());
+    map_pixels(source.get(), premultiplied_source.get(), premultiplied);
+    SDL_UnlockSurface(source.get());
+    if (SDL_SoftStretchLinear(premultiplied_source.get(), nullptr, scaled.get(), nullptr) != 0) {
         throw TracedError(std::string("SDL_SoftStretchLinear: ") + SDL_GetError());
     }
+    map_pixels(scaled.get(), scaled.get(), straight);
+    prepare_for_blending(scaled);
     return scaled;
 }
 

@@ -22,7 +22,9 @@ Picture make_picture(Size size);
 Size size_of(const Picture& picture);
 // decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
 Picture load_picture(const std::string& path);
-// A new picture: `source` smoothly scaled to exactly `size`.
+// A new picture: `source` (in PICTURE_FORMAT) smoothly scaled to exactly
+// `size`, blended by alpha: an edge pixel mixes only the picture's own
+// colours, and fully transparent pixels stay fully transparent.
 Picture scale_smooth(const Picture& source, Size size);
 
 // One scaled picture kept while its source and target size stay the same, so
