@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <map>
+#include <utility>
 
 #include "logging/log.h"
 
@@ -120,43 +123,86 @@ Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size) {
 
 namespace {
 
-// Loads one picture; a failure is logged under `message` and gives none.
-Picture load_or_log(const std::string& path, Size (*cap)(Size), const std::string& message) {
+// The files one reload has decoded, by path: slots naming the same file share
+// its picture, its capped copy by rule, or its failure.
+struct DecodedFile {
+    Picture picture;
+    std::exception_ptr failure;
+    std::vector<std::pair<Size (*)(Size), Picture>> capped;
+};
+
+struct ReloadDecodes {
+    std::map<std::string, DecodedFile> files;
+    long long budget_left;
+};
+
+DecodedFile& decoded_file(ReloadDecodes& decodes, const std::string& path) {
+    auto [at, added] = decodes.files.try_emplace(path);
+    DecodedFile& file = at->second;
+    if (!added) return file;
     try {
         Picture p = load_picture(path);
-        if (cap) {
-            Size capped = cap(size_of(p));
-            if (!(capped == size_of(p))) p = scale_smooth(p, capped);
+        const long long bytes = static_cast<long long>(p->pitch) * p->h;
+        if (bytes > decodes.budget_left) {
+            throw TracedError("picture of " + std::to_string(p->w) + "x" + std::to_string(p->h) + " (" +
+                              std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
+                              std::to_string(decodes.budget_left) + " bytes left");
         }
-        return p;
+        decodes.budget_left -= bytes;
+        file.picture = std::move(p);
+    } catch (const std::exception&) {
+        file.failure = std::current_exception();
+    }
+    return file;
+}
+
+// The slot's picture of `path`, capped by `cap` when one is given; throws the
+// file's failure.
+Picture slot_picture(ReloadDecodes& decodes, const std::string& path, Size (*cap)(Size)) {
+    DecodedFile& file = decoded_file(decodes, path);
+    if (file.failure) std::rethrow_exception(file.failure);
+    const Size size = size_of(file.picture);
+    const Size capped = cap ? cap(size) : size;
+    if (capped == size) return file.picture;
+    for (const auto& [rule, picture] : file.capped) {
+        if (rule == cap) return picture;
+    }
+    Picture p = scale_smooth(file.picture, capped);
+    file.capped.emplace_back(cap, p);
+    return p;
+}
+
+// One slot's picture; a failure is logged under `message` and gives none.
+Picture load_or_log(ReloadDecodes& decodes, const std::string& path, Size (*cap)(Size),
+                    const std::string& message) {
+    try {
+        return slot_picture(decodes, path, cap);
     } catch (const std::exception& e) {
         log_exception(message, e);
         return {};
     }
 }
 
-void load_vowel_map(VowelMap<Picture>& slots, const VowelPathMap& paths, Size (*cap)(Size),
-                    const char* message) {
+void load_vowel_map(ReloadDecodes& decodes, VowelMap<Picture>& slots, const VowelPathMap& paths,
+                    Size (*cap)(Size), const char* message) {
     for (VowelKey key : VOWEL_KEYS) {
         const std::string& path = paths[index_of(key)];
-        if (!path.empty()) slots[index_of(key)] = load_or_log(path, cap, message + path);
+        if (!path.empty()) slots[index_of(key)] = load_or_log(decodes, path, cap, message + path);
     }
 }
 
 }  // namespace
 
-void reload_pictures(PictureSlots& slots, const SharedSettings& frame) {
+void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget) {
     slots = PictureSlots{};
+    ReloadDecodes decodes{.files = {}, .budget_left = budget};
 
     if (!frame.character_path.empty()) {
         // Unlike the other slots, a character whose scaling fails stays at
         // the size it was decoded at.
         try {
-            slots.character = load_picture(frame.character_path);
-            Size capped = capped_size_rule_a(size_of(slots.character));
-            if (!(capped == size_of(slots.character))) {
-                slots.character = scale_smooth(slots.character, capped);
-            }
+            slots.character = slot_picture(decodes, frame.character_path, nullptr);
+            slots.character = slot_picture(decodes, frame.character_path, capped_size_rule_a);
         } catch (const std::exception& e) {
             log_exception("キャラクター画像読み込み失敗", e);
         }
@@ -164,18 +210,19 @@ void reload_pictures(PictureSlots& slots, const SharedSettings& frame) {
 
     for (const MouthRowData& row : frame.mouth_images) {
         slots.loaded_mouth_images.push_back(
-            row.path.empty() ? Picture{} : load_or_log(row.path, nullptr, "口画像読み込み失敗: " + row.path));
+            row.path.empty() ? Picture{}
+                             : load_or_log(decodes, row.path, nullptr, "口画像読み込み失敗: " + row.path));
     }
 
     if (!frame.blink_path.empty()) {
-        slots.loaded_blink_character =
-            load_or_log(frame.blink_path, capped_size_rule_a, "瞬き画像読み込み失敗: " + frame.blink_path);
+        slots.loaded_blink_character = load_or_log(decodes, frame.blink_path, capped_size_rule_a,
+                                                   "瞬き画像読み込み失敗: " + frame.blink_path);
     }
 
-    load_vowel_map(slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
-    load_vowel_map(slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b,
+    load_vowel_map(decodes, slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
+    load_vowel_map(decodes, slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b,
                    "完成母音画像読み込み失敗: ");
-    load_vowel_map(slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
+    load_vowel_map(decodes, slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
                    "目閉じ完成画像読み込み失敗: ");
 }
 
