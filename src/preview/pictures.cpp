@@ -123,14 +123,15 @@ Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size) {
 
 namespace {
 
-// The files one reload has decoded, by path: slots naming the same file share
-// its picture, its capped copy by rule, or its failure.
+// One file as a reload decoded it: every slot naming it shares its picture,
+// its capped copy (one per rule), or its failure.
 struct DecodedFile {
     Picture picture;
     std::exception_ptr failure;
     std::vector<std::pair<Size (*)(Size), Picture>> capped;
 };
 
+// The files one reload has decoded, by path, and the bytes its budget has left.
 struct ReloadDecodes {
     std::map<std::string, DecodedFile> files;
     long long budget_left;
