@@ -123,24 +123,22 @@ Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size) {
 
 namespace {
 
-// One file as a reload decoded it: every slot naming it shares its picture,
-// its capped copy (one per rule), or its failure.
+// One file of a reload: every slot naming it shares its picture, its capped
+// copy (one per rule), or its failure, until its last slot is filled.
 struct DecodedFile {
+    int slots_left = 0;
     Picture picture;
     std::exception_ptr failure;
     std::vector<std::pair<Size (*)(Size), Picture>> capped;
 };
 
-// The files one reload has decoded, by path, and the bytes its budget has left.
+// The files of one reload, by path, and the bytes its budget has left.
 struct ReloadDecodes {
     std::map<std::string, DecodedFile> files;
     long long budget_left;
 };
 
-DecodedFile& decoded_file(ReloadDecodes& decodes, const std::string& path) {
-    auto [at, added] = decodes.files.try_emplace(path);
-    DecodedFile& file = at->second;
-    if (!added) return file;
+void decode(ReloadDecodes& decodes, DecodedFile& file, const std::string& path) {
     try {
         Picture p = load_picture(path);
         const long long bytes = static_cast<long long>(p->pitch) * p->h;
@@ -154,13 +152,11 @@ DecodedFile& decoded_file(ReloadDecodes& decodes, const std::string& path) {
     } catch (const std::exception&) {
         file.failure = std::current_exception();
     }
-    return file;
 }
 
-// The slot's picture of `path`, capped by `cap` when one is given; throws the
+// The file's picture capped by `cap` (as it is without one); throws the
 // file's failure.
-Picture slot_picture(ReloadDecodes& decodes, const std::string& path, Size (*cap)(Size)) {
-    DecodedFile& file = decoded_file(decodes, path);
+Picture capped_picture(DecodedFile& file, Size (*cap)(Size)) {
     if (file.failure) std::rethrow_exception(file.failure);
     const Size size = size_of(file.picture);
     const Size capped = cap ? cap(size) : size;
@@ -173,58 +169,61 @@ Picture slot_picture(ReloadDecodes& decodes, const std::string& path, Size (*cap
     return p;
 }
 
-// One slot's picture; a failure is logged under `message` and gives none.
-Picture load_or_log(ReloadDecodes& decodes, const std::string& path, Size (*cap)(Size),
-                    const std::string& message) {
-    try {
-        return slot_picture(decodes, path, cap);
-    } catch (const std::exception& e) {
-        log_exception(message, e);
-        return {};
-    }
-}
-
-void load_vowel_map(ReloadDecodes& decodes, VowelMap<Picture>& slots, const VowelPathMap& paths,
-                    Size (*cap)(Size), const char* message) {
-    for (VowelKey key : VOWEL_KEYS) {
-        const std::string& path = paths[index_of(key)];
-        if (!path.empty()) slots[index_of(key)] = load_or_log(decodes, path, cap, message + path);
-    }
-}
+// A slot to fill from a file, capped by `cap` when one is given; a failure is
+// logged under `message` and leaves the slot empty, or with the picture as
+// decoded when only its capping failed and `keeps_uncapped`.
+struct SlotLoad {
+    Picture& slot;
+    const std::string& path;
+    Size (*cap)(Size);
+    std::string message;
+    bool keeps_uncapped = false;
+};
 
 }  // namespace
 
 void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget) {
     slots = PictureSlots{};
-    ReloadDecodes decodes{.files = {}, .budget_left = budget};
+    slots.loaded_mouth_images.resize(frame.mouth_images.size());
 
-    if (!frame.character_path.empty()) {
-        // Unlike the other slots, a character whose scaling fails stays at
-        // the size it was decoded at.
-        try {
-            slots.character = slot_picture(decodes, frame.character_path, nullptr);
-            slots.character = slot_picture(decodes, frame.character_path, capped_size_rule_a);
-        } catch (const std::exception& e) {
-            log_exception("キャラクター画像読み込み失敗", e);
+    std::vector<SlotLoad> loads;  // in loading order
+    auto add = [&](Picture& slot, const std::string& path, Size (*cap)(Size), std::string message,
+                   bool keeps_uncapped = false) {
+        if (!path.empty()) loads.push_back({slot, path, cap, std::move(message), keeps_uncapped});
+    };
+    // Unlike the other slots, a character whose scaling fails stays at the
+    // size it was decoded at.
+    add(slots.character, frame.character_path, capped_size_rule_a, "キャラクター画像読み込み失敗", true);
+    for (std::size_t i = 0; i < frame.mouth_images.size(); ++i) {
+        const std::string& path = frame.mouth_images[i].path;
+        add(slots.loaded_mouth_images[i], path, nullptr, "口画像読み込み失敗: " + path);
+    }
+    add(slots.loaded_blink_character, frame.blink_path, capped_size_rule_a, "瞬き画像読み込み失敗: " + frame.blink_path);
+    auto add_map = [&](VowelMap<Picture>& map, const VowelPathMap& paths, Size (*cap)(Size), const char* message) {
+        for (VowelKey key : VOWEL_KEYS) {
+            const std::string& path = paths[index_of(key)];
+            add(map[index_of(key)], path, cap, message + path);
         }
-    }
+    };
+    add_map(slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
+    add_map(slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b, "完成母音画像読み込み失敗: ");
+    add_map(slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
+            "目閉じ完成画像読み込み失敗: ");
 
-    for (const MouthRowData& row : frame.mouth_images) {
-        slots.loaded_mouth_images.push_back(
-            row.path.empty() ? Picture{}
-                             : load_or_log(decodes, row.path, nullptr, "口画像読み込み失敗: " + row.path));
+    ReloadDecodes decodes{.files = {}, .budget_left = budget};
+    for (const SlotLoad& load : loads) ++decodes.files[load.path].slots_left;
+    for (const SlotLoad& load : loads) {
+        DecodedFile& file = decodes.files[load.path];
+        if (!file.picture && !file.failure) decode(decodes, file, load.path);
+        try {
+            if (load.keeps_uncapped) load.slot = capped_picture(file, nullptr);
+            load.slot = capped_picture(file, load.cap);
+        } catch (const std::exception& e) {
+            log_exception(load.message, e);
+        }
+        // A full-size picture that no later slot names is given back at once.
+        if (--file.slots_left == 0) decodes.files.erase(load.path);
     }
-
-    if (!frame.blink_path.empty()) {
-        slots.loaded_blink_character = load_or_log(decodes, frame.blink_path, capped_size_rule_a,
-                                                   "瞬き画像読み込み失敗: " + frame.blink_path);
-    }
-
-    load_vowel_map(decodes, slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
-    load_vowel_map(decodes, slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b,
-                   "完成母音画像読み込み失敗: ");
-    load_vowel_map(decodes, slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
-                   "目閉じ完成画像読み込み失敗: ");
 }
 
 bool any_picture(const VowelMap<Picture>& pictures) {

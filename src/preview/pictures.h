@@ -51,7 +51,7 @@ struct PictureSlots {
     VowelMap<Picture> loaded_full_blink_vowel_images;
 };
 
-// The decoded pictures one reload may hold, in bytes: four at the picture
+// What one reload may decode, in bytes: four pictures at the picture
 // limit. A scene of 26 different photographs of 3000x3000 fits; each file
 // counts once however many slots name it, with its full decoded size even
 // when its slots keep only a capped copy.
@@ -60,7 +60,8 @@ inline constexpr long long RELOAD_PICTURE_BUDGET = 4 * PICTURE_MAX_PIXELS * 4;
 // Empties every slot and loads every picture named by the frame's copy,
 // capping the character and eyes-closed picture by rule A and the whole
 // pictures by rule B. Each file is decoded once: slots naming it share the
-// picture (and its capped copy, by rule), or its failure. A picture that
+// picture (and its capped copy, by rule), or its failure, and a full-size
+// picture that only capped slots use is freed after the last. A picture that
 // fails, or would take the reload past `budget` bytes, is logged and leaves
 // its slot empty; the others still load.
 void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget = RELOAD_PICTURE_BUDGET);
