@@ -1,5 +1,6 @@
 // One frame's composition: an 800x800 character (shown 500x500), a row mouth
-// and an eyes-closed picture, drawn on the 800x600 surface.
+// and an eyes-closed picture, drawn on the 800x600 surface; and the smooth
+// scalings a frame makes when its mouth or whole picture changes.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -63,8 +64,23 @@ void run(benchmark::State& st, bool blinking) {
 void BM_ComposeFrame(benchmark::State& st) { run(st, false); }
 void BM_ComposeFrameBlinking(benchmark::State& st) { run(st, true); }
 
+// A scaling from `from` to `to`, as a frame makes one on a cache miss.
+void scale(benchmark::State& st, Size from, Size to) {
+    IMG_Init(IMG_INIT_PNG);
+    char tmpl[] = "/tmp/talvenor-bench-XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    Picture source = load_picture(write_png(dir, "p.png", from, 180, 40, 40));
+    std::filesystem::remove_all(dir);
+    for (auto _ : st) benchmark::DoNotOptimize(scale_smooth(source, to));
+}
+
+void BM_ScaleMouth(benchmark::State& st) { scale(st, {160, 100}, {80, 50}); }
+void BM_ScaleWholePicture(benchmark::State& st) { scale(st, {500, 500}, {400, 400}); }
+
 }  // namespace
 
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeFrameBlinking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleMouth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleWholePicture)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

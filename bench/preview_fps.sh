@@ -14,22 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc -shared -fPIC -O2 -o "$work/counter.so" bench/preview_present_counter.c -ldl
 
-mkdir -p "$work/appdata/Talvenor"
-convert -size 800x800 xc:none -fill '#c89678' -draw 'ellipse 400 420 300 360 0 360' "$work/character.png"
-convert -size 800x800 xc:none -fill '#be8c6e' -draw 'ellipse 400 420 300 360 0 360' "$work/blink.png"
-convert -size 160x100 xc:none -fill '#b42828' -draw 'ellipse 80 50 78 48 0 360' "$work/mouth.png"
-cat >"$work/appdata/Talvenor/settings.json" <<JSON
-{
-  "first_run_completed": true,
-  "character_path": "$work/character.png",
-  "blink_path": "$work/blink.png",
-  "blink_min_interval": 3.0,
-  "blink_max_interval": 7.0,
-  "mouth_images": [
-    {"path": "$work/mouth.png", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80}
-  ]
-}
-JSON
+source bench/preview_scene.sh
+write_preview_scene "$work" 800
 
 export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
 "$build/tests/harness_run" --openbox --pulse -- bash -c '

@@ -1,6 +1,10 @@
 #include "preview/pictures.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
+#include <map>
+#include <utility>
 
 #include "logging/log.h"
 
@@ -14,12 +18,57 @@ void prepare_for_blending(const Picture& p) {
     }
 }
 
+Picture plain_picture(Size size) {
+    return adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
+                         "SDL_CreateRGBSurfaceWithFormat");
+}
+
+// PICTURE_FORMAT pixels (alpha in the top byte) to premultiplied alpha and
+// back. Both are exact for alpha 0 and 255.
+Uint32 premultiplied(Uint32 p) {
+    const Uint32 a = p >> 24;
+    auto channel = [&](int shift) {
+        Uint32 t = ((p >> shift) & 0xFF) * a + 128;  // c * a / 255, rounded
+        return ((t + (t >> 8)) >> 8) << shift;
+    };
+    return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
+
+Uint32 straight(Uint32 p) {
+    static const auto scale = [] {
+        std::array<Uint32, 256> t{};  // 255 / alpha in 16.16 fixed point; 0 for alpha 0
+        for (Uint32 a = 1; a < 256; ++a) t[a] = ((255u << 16) + a / 2) / a;
+        return t;
+    }();
+    const Uint32 s = scale[p >> 24];
+    auto channel = [&](int shift) {
+        return std::min<Uint32>(255, (((p >> shift) & 0xFF) * s + 0x8000) >> 16) << shift;
+    };
+    return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
+
+// `to` (of `from`'s size and format) gets change(pixel) of every pixel of
+// `from`. Most pixels of a picture are fully opaque or fully transparent,
+// which neither change alters.
+template <class Change>
+void map_pixels(const SDL_Surface* from, SDL_Surface* to, Change change) {
+    const int width = from->w, height = from->h, from_pitch = from->pitch, to_pitch = to->pitch;
+    const auto* from_rows = static_cast<const Uint8*>(from->pixels);
+    auto* to_rows = static_cast<Uint8*>(to->pixels);
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const Uint32*>(from_rows + y * from_pitch);
+        auto* out = reinterpret_cast<Uint32*>(to_rows + y * to_pitch);
+        for (int x = 0; x < width; ++x) {
+            const Uint32 alpha = in[x] >> 24;
+            out[x] = alpha == 255 ? in[x] : alpha == 0 ? 0 : change(in[x]);
+        }
+    }
+}
+
 }  // namespace
 
 Picture make_picture(Size size) {
-    Picture p = adopt_surface(
-        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, PICTURE_FORMAT),
-        "SDL_CreateRGBSurfaceWithFormat");
+    Picture p = plain_picture(size);
     prepare_for_blending(p);
     return p;
 }
@@ -34,11 +83,22 @@ Picture load_picture(const std::string& path) {
     return p;
 }
 
+// Stretched as they are, the colour of transparent pixels (black, mostly)
+// bleeds into the edge; premultiplied, each pixel mixes its neighbours'
+// colours by their alpha.
 Picture scale_smooth(const Picture& source, Size size) {
-    Picture scaled = make_picture(size);
-    if (SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) {
+    if (source->format->format != PICTURE_FORMAT) throw TracedError("scale_smooth: not in PICTURE_FORMAT");
+    Picture scaled = plain_picture(size);
+    Picture premultiplied_source = plain_picture(size_of(source));
+    // A run-length encoded picture has its pixels only while locked.
+    if (SDL_LockSurface(source.get()) != 0) throw TracedError(std::string("SDL_LockSurface: ") + SDL_GetError());
+    map_pixels(source.get(), premultiplied_source.get(), premultiplied);
+    SDL_UnlockSurface(source.get());
+    if (SDL_SoftStretchLinear(premultiplied_source.get(), nullptr, scaled.get(), nullptr) != 0) {
         throw TracedError(std::string("SDL_SoftStretchLinear: ") + SDL_GetError());
     }
+    map_pixels(scaled.get(), scaled.get(), straight);
+    prepare_for_blending(scaled);
     return scaled;
 }
 
@@ -63,63 +123,107 @@ Picture scaled_picture(ScaleCache& cache, const Picture& source, Size size) {
 
 namespace {
 
-// Loads one picture; a failure is logged under `message` and gives none.
-Picture load_or_log(const std::string& path, Size (*cap)(Size), const std::string& message) {
+// One file of a reload: every slot naming it shares its picture, its capped
+// copy (one per rule), or its failure, until its last slot is filled.
+struct DecodedFile {
+    int slots_left = 0;
+    Picture picture;
+    std::exception_ptr failure;
+    std::vector<std::pair<Size (*)(Size), Picture>> capped;
+};
+
+// The files of one reload, by path, and the bytes its budget has left.
+struct ReloadDecodes {
+    std::map<std::string, DecodedFile> files;
+    long long budget_left;
+};
+
+void decode(ReloadDecodes& decodes, DecodedFile& file, const std::string& path) {
     try {
         Picture p = load_picture(path);
-        if (cap) {
-            Size capped = cap(size_of(p));
-            if (!(capped == size_of(p))) p = scale_smooth(p, capped);
+        const long long bytes = static_cast<long long>(p->pitch) * p->h;
+        if (bytes > decodes.budget_left) {
+            throw TracedError("picture of " + std::to_string(p->w) + "x" + std::to_string(p->h) + " (" +
+                              std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
+                              std::to_string(decodes.budget_left) + " bytes left");
         }
-        return p;
-    } catch (const std::exception& e) {
-        log_exception(message, e);
-        return {};
+        decodes.budget_left -= bytes;
+        file.picture = std::move(p);
+    } catch (const std::exception&) {
+        file.failure = std::current_exception();
     }
 }
 
-void load_vowel_map(VowelMap<Picture>& slots, const VowelPathMap& paths, Size (*cap)(Size),
-                    const char* message) {
-    for (VowelKey key : VOWEL_KEYS) {
-        const std::string& path = paths[index_of(key)];
-        if (!path.empty()) slots[index_of(key)] = load_or_log(path, cap, message + path);
+// The file's picture capped by `cap` (as it is without one); throws the
+// file's failure.
+Picture capped_picture(DecodedFile& file, Size (*cap)(Size)) {
+    if (file.failure) std::rethrow_exception(file.failure);
+    const Size size = size_of(file.picture);
+    const Size capped = cap ? cap(size) : size;
+    if (capped == size) return file.picture;
+    for (const auto& [rule, picture] : file.capped) {
+        if (rule == cap) return picture;
     }
+    Picture p = scale_smooth(file.picture, capped);
+    file.capped.emplace_back(cap, p);
+    return p;
 }
+
+// A slot to fill from a file, capped by `cap` when one is given; a failure is
+// logged under `message` and leaves the slot empty, or with the picture as
+// decoded when only its capping failed and `keeps_uncapped`.
+struct SlotLoad {
+    Picture& slot;
+    const std::string& path;
+    Size (*cap)(Size);
+    std::string message;
+    bool keeps_uncapped = false;
+};
 
 }  // namespace
 
-void reload_pictures(PictureSlots& slots, const SharedSettings& frame) {
+void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget) {
     slots = PictureSlots{};
+    slots.loaded_mouth_images.resize(frame.mouth_images.size());
 
-    if (!frame.character_path.empty()) {
-        // Unlike the other slots, a character whose scaling fails stays at
-        // the size it was decoded at.
-        try {
-            slots.character = load_picture(frame.character_path);
-            Size capped = capped_size_rule_a(size_of(slots.character));
-            if (!(capped == size_of(slots.character))) {
-                slots.character = scale_smooth(slots.character, capped);
-            }
-        } catch (const std::exception& e) {
-            log_exception("キャラクター画像読み込み失敗", e);
+    std::vector<SlotLoad> loads;  // in loading order
+    auto add = [&](Picture& slot, const std::string& path, Size (*cap)(Size), std::string message,
+                   bool keeps_uncapped = false) {
+        if (!path.empty()) loads.push_back({slot, path, cap, std::move(message), keeps_uncapped});
+    };
+    // Unlike the other slots, a character whose scaling fails stays at the
+    // size it was decoded at.
+    add(slots.character, frame.character_path, capped_size_rule_a, "キャラクター画像読み込み失敗", true);
+    for (std::size_t i = 0; i < frame.mouth_images.size(); ++i) {
+        const std::string& path = frame.mouth_images[i].path;
+        add(slots.loaded_mouth_images[i], path, nullptr, "口画像読み込み失敗: " + path);
+    }
+    add(slots.loaded_blink_character, frame.blink_path, capped_size_rule_a, "瞬き画像読み込み失敗: " + frame.blink_path);
+    auto add_map = [&](VowelMap<Picture>& map, const VowelPathMap& paths, Size (*cap)(Size), const char* message) {
+        for (VowelKey key : VOWEL_KEYS) {
+            const std::string& path = paths[index_of(key)];
+            add(map[index_of(key)], path, cap, message + path);
         }
-    }
+    };
+    add_map(slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
+    add_map(slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b, "完成母音画像読み込み失敗: ");
+    add_map(slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
+            "目閉じ完成画像読み込み失敗: ");
 
-    for (const MouthRowData& row : frame.mouth_images) {
-        slots.loaded_mouth_images.push_back(
-            row.path.empty() ? Picture{} : load_or_log(row.path, nullptr, "口画像読み込み失敗: " + row.path));
+    ReloadDecodes decodes{.files = {}, .budget_left = budget};
+    for (const SlotLoad& load : loads) ++decodes.files[load.path].slots_left;
+    for (const SlotLoad& load : loads) {
+        DecodedFile& file = decodes.files[load.path];
+        if (!file.picture && !file.failure) decode(decodes, file, load.path);
+        try {
+            if (load.keeps_uncapped) load.slot = capped_picture(file, nullptr);
+            load.slot = capped_picture(file, load.cap);
+        } catch (const std::exception& e) {
+            log_exception(load.message, e);
+        }
+        // A full-size picture that no later slot names is given back at once.
+        if (--file.slots_left == 0) decodes.files.erase(load.path);
     }
-
-    if (!frame.blink_path.empty()) {
-        slots.loaded_blink_character =
-            load_or_log(frame.blink_path, capped_size_rule_a, "瞬き画像読み込み失敗: " + frame.blink_path);
-    }
-
-    load_vowel_map(slots.loaded_vowel_images, frame.vowel_paths, nullptr, "母音口画像読み込み失敗: ");
-    load_vowel_map(slots.loaded_full_vowel_images, frame.full_vowel_paths, capped_size_rule_b,
-                   "完成母音画像読み込み失敗: ");
-    load_vowel_map(slots.loaded_full_blink_vowel_images, frame.full_blink_vowel_paths, capped_size_rule_b,
-                   "目閉じ完成画像読み込み失敗: ");
 }
 
 bool any_picture(const VowelMap<Picture>& pictures) {

@@ -22,7 +22,9 @@ Picture make_picture(Size size);
 Size size_of(const Picture& picture);
 // decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
 Picture load_picture(const std::string& path);
-// A new picture: `source` smoothly scaled to exactly `size`.
+// A new picture: `source` (in PICTURE_FORMAT) smoothly scaled to exactly
+// `size`, blended by alpha: an edge pixel mixes only the picture's own
+// colours, and fully transparent pixels stay fully transparent.
 Picture scale_smooth(const Picture& source, Size size);
 
 // One scaled picture kept while its source and target size stay the same, so
@@ -49,11 +51,20 @@ struct PictureSlots {
     VowelMap<Picture> loaded_full_blink_vowel_images;
 };
 
+// What one reload may decode, in bytes: four pictures at the picture
+// limit. A scene of 26 different photographs of 3000x3000 fits; each file
+// counts once however many slots name it, with its full decoded size even
+// when its slots keep only a capped copy.
+inline constexpr long long RELOAD_PICTURE_BUDGET = 4 * PICTURE_MAX_PIXELS * 4;
+
 // Empties every slot and loads every picture named by the frame's copy,
 // capping the character and eyes-closed picture by rule A and the whole
-// pictures by rule B. A picture that fails is logged and leaves its slot
-// empty; the others still load.
-void reload_pictures(PictureSlots& slots, const SharedSettings& frame);
+// pictures by rule B. Each file is decoded once: slots naming it share the
+// picture (and its capped copy, by rule), or its failure, and a full-size
+// picture that only capped slots use is freed after the last. A picture that
+// fails, or would take the reload past `budget` bytes, is logged and leaves
+// its slot empty; the others still load.
+void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget = RELOAD_PICTURE_BUDGET);
 
 bool any_picture(const VowelMap<Picture>& pictures);
 // Whether any eyes-closed picture of either kind is loaded.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "logging/log.h"
@@ -127,6 +128,43 @@ TEST_F(FrameDrawing, OddSizesAndTinyWidths) {
     draw();
     // Width 0 gives a 1x1 mouth at (400, 200).
     expect({{400, 200, RED}, {401, 200, GREEN}, {399, 200, GREEN}, {400, 201, GREEN}});
+}
+
+// A mouth with a transparent black border, drawn smoothly scaled over the
+// background: every pixel on the surface is a mix of the background and the
+// mouth's own colour (a straight-alpha stretch mixes in the border's black and
+// darkens the edge), and the border stays fully transparent.
+TEST_F(FrameDrawing, ScaledEdgesMixOnlyThePicturesOwnColours) {
+    const Rgba colour{200, 60, 120};
+    const Rgba bg{0, 255, 0};
+    Picture mouth = solid_picture({40, 30}, {0, 0, 0, 0}, {10, 8, 20, 14}, colour);
+    const std::string path = dir.png("m.png", mouth);
+    // Mouth widths: factors from 0.35 to 7 of its own 40 pixels.
+    for (int width : {14, 20, 33, 60, 80, 132, 280}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        frame.mouth_images = {{.path = path, .x = 0, .y = 0, .width = width}};
+        draw();
+        int off_mix = 0;
+        Rgba worst;
+        for (int y = 0; y < PREVIEW_HEIGHT; ++y) {
+            for (int x = 0; x < PREVIEW_WIDTH; ++x) {
+                Rgba got = pixel_at(screen.get(), x, y);
+                double t = static_cast<double>(got.r - bg.r) / (colour.r - bg.r);
+                Rgba mix{got.r, static_cast<int>(std::lround(bg.g + t * (colour.g - bg.g))),
+                         static_cast<int>(std::lround(bg.b + t * (colour.b - bg.b)))};
+                if (!near(got, mix, 3) && off_mix++ == 0) worst = got;
+            }
+        }
+        EXPECT_EQ(off_mix, 0) << "first off the mix: " << worst;
+        expect({{400, 300, colour}});
+
+        Picture scaled = caches.row_mouth.scaled;
+        ASSERT_TRUE(scaled);
+        const int w = scaled->w - 1, h = scaled->h - 1;
+        for (auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, 0}, {0, h / 2}, {w / 2, h}, {w, h / 2}}) {
+            EXPECT_EQ(pixel_at(scaled.get(), x, y).a, 0) << "at (" << x << "," << y << ")";
+        }
+    }
 }
 
 // Which picture goes in the character slot and which mouth is drawn in each

@@ -142,6 +142,63 @@ TEST_F(PictureLoading, HostileHeadersLeaveTheirSlotsEmptyWithoutDecoding) {
     EXPECT_EQ(read_text(png), bytes);
 }
 
+// Twelve mouth rows and the six vowel parts naming one 4096x4096 picture:
+// one decode (64 MB) that every slot shares, where a copy per slot would
+// take 1.1 GB, past both the reload's budget and the memory cap.
+TEST_F(PictureLoading, SlotsNamingOneFileShareOneDecode) {
+    const std::string large = dir.png("large.png", {4096, 4096}, {200, 30, 30});
+    MemoryCap cap(600ul << 20);
+    SharedSettings frame;
+    frame.mouth_images.assign(12, {.path = large});
+    frame.vowel_paths.fill(large);
+
+    PictureSlots slots;
+    reload_pictures(slots, frame);
+
+    const Picture& first = slots.loaded_mouth_images[0];
+    ASSERT_TRUE(first);
+    EXPECT_EQ(size_of(first), (Size{4096, 4096}));
+    for (const Picture& p : slots.loaded_mouth_images) EXPECT_EQ(p.get(), first.get());
+    for (const Picture& p : slots.loaded_vowel_images) EXPECT_EQ(p.get(), first.get());
+    EXPECT_EQ(read_text(dir.file("Talvenor.log")).find("ERROR"), std::string::npos);
+}
+
+// With a budget of 50 000 bytes of decoded pictures: the character (40 000)
+// and the small mouth (800) fit, the 200x200 picture (160 000) does not and
+// each slot naming it is missing with its own record, and the pictures after
+// it still load, the ones naming files already decoded among them.
+TEST_F(PictureLoading, ASlotPastTheReloadsBudgetIsMissingWithItsRecord) {
+    const std::string character = dir.png("character.png", {100, 100}, {10, 20, 30});
+    const std::string mouth = dir.png("mouth.png", {20, 10}, {255, 0, 0});
+    const std::string large = dir.png("large.png", {200, 200}, {0, 255, 0});
+    const std::string part = dir.png("part.png", {20, 10}, {0, 0, 255});
+    SharedSettings frame;
+    frame.character_path = character;
+    frame.mouth_images = {{.path = mouth}, {.path = large}, {.path = mouth}, {.path = character}};
+    frame.vowel_paths[index_of(VowelKey::a)] = large;
+    frame.vowel_paths[index_of(VowelKey::i)] = part;
+
+    PictureSlots slots;
+    reload_pictures(slots, frame, 50'000);
+
+    EXPECT_EQ(size_of(slots.character), (Size{100, 100}));
+    ASSERT_EQ(slots.loaded_mouth_images.size(), 4u);
+    EXPECT_TRUE(slots.loaded_mouth_images[0]);
+    EXPECT_FALSE(slots.loaded_mouth_images[1]);
+    EXPECT_EQ(slots.loaded_mouth_images[2].get(), slots.loaded_mouth_images[0].get());
+    EXPECT_EQ(slots.loaded_mouth_images[3].get(), slots.character.get());
+    EXPECT_FALSE(slots.loaded_vowel_images[index_of(VowelKey::a)]);
+    EXPECT_EQ(size_of(slots.loaded_vowel_images[index_of(VowelKey::i)]), (Size{20, 10}));
+
+    const std::string log = read_text(dir.file("Talvenor.log"));
+    EXPECT_EQ(count_of(log, "| ERROR | "), 2) << log;
+    // The folder in the paths is masked.
+    EXPECT_EQ(count_of(log, "| ERROR | 口画像読み込み失敗: "), 1) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | 母音口画像読み込み失敗: "), 1) << log;
+    EXPECT_EQ(count_of(log, "large.png"), 2) << log;
+    EXPECT_EQ(count_of(log, "beyond the budget of one reload"), 2) << log;
+}
+
 // Only a regular file is opened, and a pipe never makes the loader wait.
 TEST_F(PictureLoading, APipeIsRefusedAtOnce) {
     const std::string pipe = dir.file("pipe.png");

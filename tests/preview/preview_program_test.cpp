@@ -81,4 +81,50 @@ TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClose
     EXPECT_EQ(log.find("Preview終了タイムアウト"), std::string::npos);
 }
 
+// Twelve mouth rows and the six vowel parts naming one 4096x4096 picture
+// (64 MB decoded; a copy per slot would take 1.1 GB): the program decodes it
+// once, stays far below that at its peak and draws the mouth.
+TEST(PreviewProgram, EighteenSlotsNamingOneLargePictureDecodeItOnce) {
+    harness::Harness h({.openbox = true});
+    IMG_Init(IMG_INIT_PNG);
+    auto appdata = h.make_dir("appdata");
+    std::filesystem::create_directories(appdata / "Talvenor");
+    FixtureDir dir;
+    const std::string large = dir.png("large.png", {4096, 4096}, {220, 30, 30});
+    std::string rows, parts;
+    for (int i = 0; i < 12; ++i) {
+        rows += std::string(i ? ", " : "") + R"({"path": ")" + large +
+                R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80})";
+    }
+    for (const char* key : {"closed", "a", "i", "u", "e", "o"}) {
+        parts += std::string(parts.empty() ? "" : ", ") + "\"" + key + "\": \"" + large + "\"";
+    }
+    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
+  "first_run_completed": true,
+  "background_color": [0, 255, 0],
+  "vowel_paths": {)" << parts << R"(},
+  "mouth_images": [)" << rows << R"(]
+})";
+
+    harness::Process program = h.start_program(appdata);
+    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    auto preview = h.wait_for_window(PREVIEW, 20s);
+    ASSERT_TRUE(preview) << program.output();
+    std::optional<harness::WindowInfo> client;
+    ASSERT_TRUE(harness::wait_until([&] { return (client = h.window_info(*preview)) && client->viewable; }, 10s));
+    const auto shot = h.temp_dir() / "shot.png";
+    auto mouth_shown = [&] {
+        h.screenshot(shot);
+        Picture loaded = adopt_surface(IMG_Load(shot.c_str()), "IMG_Load");
+        Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
+        return near(pixel_at(screen.get(), client->x + 400, client->y + 360), {220, 30, 30}, 2);
+    };
+    EXPECT_TRUE(harness::wait_until(mouth_shown, 20s));
+
+    EXPECT_LT(peak_memory_kb(program.pid()), 500000);
+    h.close_window(*h.wait_for_window(CONTROL_TITLE));
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    EXPECT_EQ(read_file(appdata / "Talvenor" / "Talvenor.log").find("| ERROR |"), std::string::npos);
+}
+
 }  // namespace
