@@ -1,5 +1,6 @@
 // Reading a picture file: its header checked against the picture limit,
-// then decoded with SDL2_image.
+// then decoded with work bounded by the size it declares (a PNG with libpng,
+// a JPEG with SDL2_image).
 #pragma once
 
 #include <SDL.h>
@@ -20,9 +21,13 @@ inline constexpr long long PICTURE_MAX_SIDE = 16384;
 inline constexpr long long PICTURE_MAX_PIXELS = 64LL * 1024 * 1024;
 bool within_picture_limit(long long width, long long height);
 
-// Decodes a PNG or JPEG file as it is, in SDL2_image's format. Only a
-// regular file is opened, without waiting, and its header is checked against
-// the picture limit before anything is decoded. Throws TracedError when the
-// file cannot be opened, is neither PNG nor JPEG by its contents, claims a
-// size beyond the limit, or cannot be decoded.
+// Decodes a PNG or JPEG file as it is: a PNG as RGBA with 8 bits a channel,
+// a JPEG in SDL2_image's format. Only a regular file is opened, without
+// waiting, and its header is checked against the picture limit before
+// anything is decoded. A PNG is read only as far as its last row; one whose
+// image data is far beyond what its size needs is refused before decoding,
+// and so is a JPEG of more scans than an encoder writes (at most 100, fewer
+// for a large picture). Throws TracedError when the file cannot be opened,
+// is neither PNG nor JPEG by its contents, claims a size beyond the limit,
+// holds such data or scans, or cannot be decoded.
 Picture decode_picture_file(const std::string& path);

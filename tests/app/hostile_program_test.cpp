@@ -1,6 +1,6 @@
-// The whole program against picture bombs in its settings and an X server
-// that goes away: it opens, or ends with status 1 and a record, and nothing
-// stored changes.
+// The whole program against picture bombs in its settings or picked, and an
+// X server that goes away: it opens, or ends with status 1 and a record, and
+// nothing stored changes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,8 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "assets/picture_files.h"
 #include "harness/harness.h"
 #include "preview/picture_fixtures.h"
+#include "support/program_screens.h"
 
 namespace {
 
@@ -97,6 +99,62 @@ TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
     EXPECT_EQ(program.wait(10s), 0) << program.output();
     EXPECT_EQ(read_text(data / "settings.json"), stored);
     EXPECT_EQ(names_in(data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
+}
+
+// A PNG of 16x16 whose 2 MB of image data inflate to 2 GB, stored as the
+// eyes-closed picture and then picked as the character: the preview refuses
+// it at once with its record, the picker with its box, and the control
+// window answers all the while.
+TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
+    harness::Harness h({.openbox = true});
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    FixtureDir dir;
+    const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
+    const std::string bomb = dir.file("bomb.png");
+    write_rgba_png(bomb, 16, 16, image_data_with_surplus(rgba_rows(16, 16, {200, 30, 30, 255}), 2000));
+    const std::string stored = R"({
+  "first_run_completed": true,
+  "character_path": ")" + character + R"(",
+  "blink_path": ")" + bomb + R"("
+}
+)";
+    write_text(data / "settings.json", stored);
+    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+
+    harness::Process program = h.start_program(data.parent_path());
+    const auto control = h.wait_for_window(CONTROL_TITLE, 20s);
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(reach_program()) << program.output();
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    // Inflating it all would take the preview thread several seconds.
+    const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") == 1; };
+    EXPECT_TRUE(harness::wait_until(refused, 3s)) << log();
+
+    const auto started = std::chrono::steady_clock::now();
+    send_to_program("after 0 [list [find_widget . Button -text 画像を選択] invoke]");
+    ASSERT_TRUE(h.wait_for_window("キャラクター画像を選択", 10s));
+    // Typed into the file dialog's name field, then its open button, as a user does.
+    const std::string dialog = ".__tk_filedialog.contents.f2";
+    send_to_program(dialog + ".ent delete 0 end; " + dialog + ".ent insert 0 {" + bomb + "}; after 0 {" + dialog +
+                    ".ok invoke}");
+    const auto box = h.wait_for_window("画像を使用できません", 10s);
+    ASSERT_TRUE(box) << log();
+    // Validating it all would hold the control window for several seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(send_to_program(".__tk__messagebox.msg cget -text"),
+              "この画像を読み込めません。\n画像が壊れている可能性があります。");
+    EXPECT_EQ(send_to_program("set character_path_var"), character);
+    EXPECT_EQ(count_of(log(), "| ERROR | 画像検証失敗: " + bomb), 1) << log();
+    EXPECT_EQ(count_of(log(), "PNG image data far beyond its size: "), 2) << log();
+    h.close_window(*box);
+    ASSERT_TRUE(harness::wait_until([&] { return !h.wait_for_window("画像を使用できません", 100ms); }, 5s));
+    tk::shutdown();
+
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    EXPECT_EQ(count_of(log(), "Previewスレッドで予期しないエラー"), 0) << log();
 }
 
 // Both the control window's and the preview's connections break at once:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "picture_files.h"
 #include "preview/picture_fixtures.h"
 
@@ -138,6 +140,51 @@ TEST(Validation, RefusesHostileHeadersWithoutDecoding) {
         EXPECT_EQ(count(log, c.detail), 1u) << log;
         EXPECT_EQ(read_text(path), bytes);
     }
+}
+
+// Pictures whose work, not size, is hostile: image data inflating to GBs
+// behind a small header, a JPEG of hundreds of scans. Each is refused as
+// unreadable at once, the control window's picker being the caller.
+TEST(Validation, RefusesEndlessDecodingAtOnce) {
+    using namespace std::chrono_literals;
+    TempFolder folder;
+    const std::string bomb = folder.file("bomb.png");
+    write_rgba_png(bomb, 16, 16, image_data_with_surplus(rgba_rows(16, 16, {1, 2, 3, 255}), 2000));
+    const std::string scans = folder.file("scans.jpg");
+    const std::string jpeg = with_scans(progressive_jpeg(640, 480, {30, 160, 90, 255}), 300);
+    ASSERT_EQ(read_jpeg_scans(jpeg)->scans, 300);
+    write_text(scans, jpeg);
+    const std::pair<std::string, const char*> cases[] = {
+        {bomb, "PNG image data far beyond its size: "},
+        {scans, "JPEG of more than 100 scans"},
+    };
+    for (const auto& [path, detail] : cases) {
+        SCOPED_TRACE(path);
+        const std::string before = read_test_log();
+        const auto start = std::chrono::steady_clock::now();
+        ValidationResult r = validate_image_file(path, false);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // hang guard; decoding takes seconds
+        EXPECT_FALSE(r.valid);
+        EXPECT_EQ(r.error, BROKEN);
+        std::string log = read_test_log().substr(before.size());
+        EXPECT_EQ(count(log, "| ERROR | 画像検証失敗: " + path), 1u) << log;
+        EXPECT_EQ(count(log, detail), 1u) << log;
+    }
+}
+
+// A progressive JPEG as an encoder writes it is a picture like any other:
+// accepted, and drawn by the preview's loader.
+TEST(Validation, AcceptsAProgressiveJpegThePreviewDraws) {
+    TempFolder folder;
+    const std::string path = folder.file("progressive.jpg");
+    const std::string jpeg = progressive_jpeg(64, 48, {30, 160, 90, 255});
+    std::optional<JpegScans> read = read_jpeg_scans(jpeg);
+    ASSERT_TRUE(read && read->progressive && read->scans > 1);
+    write_text(path, jpeg);
+    EXPECT_TRUE(validate_image_file(path, false).valid);
+    Picture drawn = load_picture(path);
+    EXPECT_EQ(size_of(drawn), (Size{64, 48}));
+    EXPECT_TRUE(near(pixel_at(drawn.get(), 40, 30), {30, 160, 90, 255}, 4)) << pixel_at(drawn.get(), 40, 30);
 }
 
 }  // namespace
