@@ -122,8 +122,8 @@ void write_json(std::string& out, const json& value, int depth) {
 
 // Every JSON file the program reads is refused beyond this size, before it
 // is read. Its own settings take about 3 KB and a backup holding a thousand
-// presets about 3 MB; a file of this size built in memory takes at most
-// some 20 times as much (a list of empty lists), well within any machine.
+// presets about 3 MB. Built in memory a file takes up to about 20 times its
+// size (a list of short lists, measured): some 160 MB here.
 constexpr std::size_t MAX_JSON_FILE_BYTES = 8u << 20;
 
 [[noreturn]] void throw_too_large(const fs::path& path) {
