@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -117,9 +120,34 @@ void write_json(std::string& out, const json& value, int depth) {
     }
 }
 
+// Every JSON file the program reads is refused beyond this size, before it
+// is read. Its own settings take about 3 KB and a backup holding a thousand
+// presets about 3 MB. Built in memory a file takes up to about 20 times its
+// size (a list of short lists, measured): some 160 MB here.
+constexpr std::size_t MAX_JSON_FILE_BYTES = 8u << 20;
+
+[[noreturn]] void throw_too_large(const fs::path& path) {
+    throw TracedError("ファイルが大きすぎます（" + std::to_string(MAX_JSON_FILE_BYTES >> 20) + " MBまで）: " +
+                      path.string());
+}
+
+// The size is checked on the open file, and the read stops past the bound
+// too, since the file can grow meanwhile.
 std::string read_file_bytes(const fs::path& path) {
     const int fd = open_regular_file(path, O_RDONLY);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw_errno("cannot stat", path);
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > MAX_JSON_FILE_BYTES) {
+        ::close(fd);
+        throw_too_large(path);
+    }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -130,6 +158,10 @@ std::string read_file_bytes(const fs::path& path) {
             throw_errno("cannot read", path);
         }
         if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES) {
+            ::close(fd);
+            throw_too_large(path);
+        }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -167,37 +199,85 @@ void write_synced(const fs::path& path, const std::string& text) {
 // levels, and copying or writing a value recurses once per level.
 constexpr std::size_t MAX_JSON_DEPTH = 512;
 
-// nlohmann's own tree builder, refusing to open a level beyond the limit.
-// (Its callback parser would do the same, but rescans a container's members
-// at the end of each child, which makes a wide file take minutes.)
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
-    using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+using Members = json::object_t::Container;
 
+// The tree as nlohmann's own builder makes it, with the work of each step
+// bounded: a level beyond the limit is refused before it is opened, and the
+// keys of each open object are found through a hash index, since
+// ordered_json looks a key up by scanning the members from the first (a
+// file of 100,000 keys took seconds per thousand). A repeated key keeps its
+// first place and its last value, as ordered_json's own lookup does.
+class TreeBuilder {
 public:
-    explicit DepthLimitedBuilder(json& result) : Builder(result, true) {}
-    bool start_object(std::size_t size) {
-        enter();
-        return Builder::start_object(size);
+    explicit TreeBuilder(json& root) : root_(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return add(value); }
+    bool string(json::string_t& value) { return add(value); }
+    bool binary(json::binary_t& value) { return add(std::move(value)); }
+
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& name) {
+        Level& level = levels_.back();
+        Members& members = level.container->get_ref<json::object_t&>();
+        const auto [at, added] = level.keys.try_emplace(name, members.size());
+        if (added) members.emplace_back(name, nullptr);
+        member_ = &members[at->second].second;
+        return true;
     }
-    bool start_array(std::size_t size) {
-        enter();
-        return Builder::start_array(size);
-    }
-    bool end_object() {
-        --depth_;
-        return Builder::end_object();
-    }
-    bool end_array() {
-        --depth_;
-        return Builder::end_array();
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
     }
 
 private:
-    void enter() {
-        if (++depth_ > MAX_JSON_DEPTH)
-            throw TracedError("JSONの入れ子が深すぎます（" + std::to_string(MAX_JSON_DEPTH) + "段まで）。");
+    struct Level {
+        json* container;
+        std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> member position
+    };
+
+    template <class Value>
+    json* place(Value&& value) {
+        if (levels_.empty()) {
+            root_ = json(std::forward<Value>(value));
+            return &root_;
+        }
+        json& parent = *levels_.back().container;
+        if (parent.is_array()) {
+            json::array_t& items = parent.get_ref<json::array_t&>();
+            items.emplace_back(std::forward<Value>(value));
+            return &items.back();
+        }
+        *member_ = json(std::forward<Value>(value));
+        return member_;
     }
-    std::size_t depth_ = 0;
+    template <class Value>
+    bool add(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+    bool open(json::value_t type) {
+        if (levels_.size() >= MAX_JSON_DEPTH)
+            throw TracedError("JSONの入れ子が深すぎます（" + std::to_string(MAX_JSON_DEPTH) + "段まで）。");
+        levels_.push_back({place(type), {}});
+        return true;
+    }
+    bool close() {
+        levels_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::vector<Level> levels_;
+    json* member_ = nullptr;  // the value the last key names
 };
 
 const WarningBox BOX_RESTORED_FROM_BACKUP{
@@ -231,6 +311,18 @@ bool file_exists(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+void release_json(json& value) noexcept {
+    if (value.is_array()) {
+        json::array_t& items = value.get_ref<json::array_t&>();
+        for (json& item : items) release_json(item);
+        items.clear();
+    } else if (value.is_object()) {
+        Members& members = value.get_ref<json::object_t&>();
+        for (auto& member : members) release_json(member.second);
+        members.clear();
+    }
+}
+
 std::string dump_json(const json& value) {
     std::string out;
     write_json(out, value, 0);
@@ -242,14 +334,22 @@ json load_json_value(const fs::path& path) {
     if (bytes.empty()) throw TracedError("空のファイルです: " + path.string());
     if (bytes.starts_with("\xEF\xBB\xBF")) throw TracedError("BOM付きのファイルです: " + path.string());
     json value;
-    DepthLimitedBuilder builder(value);
-    json::sax_parse(bytes, &builder);
+    try {
+        TreeBuilder builder(value);
+        json::sax_parse(bytes, &builder);
+    } catch (...) {
+        release_json(value);
+        throw;
+    }
     return value;
 }
 
 json load_json_dict(const fs::path& path) {
     json value = load_json_value(path);
-    if (!value.is_object()) throw TracedError("JSONの内容が設定データではありません。");
+    if (!value.is_object()) {
+        release_json(value);
+        throw TracedError("JSONの内容が設定データではありません。");
+    }
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include "state/records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -87,9 +88,26 @@ const SettingsData& default_settings() {
     return defaults;
 }
 
-SettingsData overlay_on_defaults(const json& stored) {
+SettingsData overlay_on_defaults(json stored) {
     SettingsData result = default_settings();
-    for (const auto& [key, value] : stored.items()) result[key] = value;
+    // Only the defaults are searched (a stored key is there once), so that
+    // a file of many keys is not scanned again for each of them.
+    auto& members = result.get_ref<json::object_t&>();
+    const std::size_t known = members.size();
+    try {
+        for (auto& [key, value] : stored.get_ref<json::object_t&>()) {
+            const auto defaults_end = members.begin() + static_cast<std::ptrdiff_t>(known);
+            const auto at = std::find_if(members.begin(), defaults_end, [&](const auto& m) { return m.first == key; });
+            if (at != defaults_end)
+                at->second = std::move(value);
+            else
+                members.emplace_back(key, std::move(value));
+        }
+    } catch (...) {
+        release_json(result);
+        release_json(stored);
+        throw;
+    }
     return result;
 }
 

@@ -25,8 +25,9 @@ std::optional<double> stored_double(const nlohmann::ordered_json& value);
 bool stored_truth(const nlohmann::ordered_json& value);
 
 // A stored object laid over a fresh copy of the defaults, key by key, values
-// whole and unconverted; keys beyond the 36 follow them.
-SettingsData overlay_on_defaults(const nlohmann::ordered_json& stored);
+// whole and unconverted (moved out of `stored`); keys beyond the 36 follow
+// them in the stored order.
+SettingsData overlay_on_defaults(nlohmann::ordered_json stored);
 
 // ---- data folder -----------------------------------------------------------
 
@@ -53,9 +54,14 @@ bool file_exists(const std::filesystem::path& path);
 // UTF-8, LF line ends, floats in shortest round-trip form ("3.0", "1e-05"),
 // no line break at the end. Throws on a non-finite number or bad UTF-8.
 std::string dump_json(const nlohmann::ordered_json& value);
-// Any JSON value; fails on a byte-order mark, an empty file, bytes that are
-// not UTF-8 and syntax errors.
+// Any JSON value; fails on a file beyond 8 MB, a byte-order mark, an empty
+// file, bytes that are not UTF-8, syntax errors, nesting beyond 512 levels
+// and a failed allocation, each as an exception.
 nlohmann::ordered_json load_json_value(const std::filesystem::path& path);
+// Empties `value` from its leaves up, allocating nothing: ~basic_json is
+// noexcept and allocates a list as long as the widest container it frees,
+// so a large tree destroyed after a failed allocation could end the process.
+void release_json(nlohmann::ordered_json& value) noexcept;
 // The object stored at `path`; "JSONの内容が設定データではありません。" when
 // the file holds valid JSON of another kind.
 nlohmann::ordered_json load_json_dict(const std::filesystem::path& path);

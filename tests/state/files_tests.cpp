@@ -1,6 +1,12 @@
 #include "state/data_folder_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -147,6 +153,7 @@ const std::pair<const char*, std::string> BROKEN_CONTENTS[] = {
     {"truncated", "{\"vowel_sensitivity\": 5.0, \"mouth_images\": ["},
     {"invalid UTF-8", "{\"character_path\": \"\xC3\x28.png\"}"},
     {"100,000 levels deep", deeply_nested(100000)},
+    {"beyond 8 MB", json_beyond_bound()},
 };
 
 void place(const fs::path& path, FileState state, double sensitivity, const std::string& broken) {
@@ -230,6 +237,72 @@ TEST_F(SettingsFilesTest, EmptyObjectGivesTheDefaultsAndKeepsUnknownKeys) {
     EXPECT_EQ(data["vowel_paths"], json({{"a", "a.png"}}));
 }
 
+TEST_F(SettingsFilesTest, AWideFileIsLaidOverTheDefaultsInItsOrderAtOnce) {
+    std::string text = wide_object(100000);
+    text.insert(text.size() - 1, R"(,"obs_mode":true,"k00000":1)");
+    write_text(SETTINGS_PATH, text);
+    const auto start = std::chrono::steady_clock::now();
+    const LoadedSettings loaded = load_settings();
+    // A hang guard: this takes some 50 ms, and took 20 s scanning the members.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(loaded.warning);
+    ASSERT_EQ(loaded.data.size(), 36u + 100000u);
+    EXPECT_EQ(loaded.data["obs_mode"], true);
+    auto member = loaded.data.begin();
+    for (const auto& [key, value] : default_settings().items()) EXPECT_EQ((member++).key(), key);
+    EXPECT_EQ(member.key(), "k00000");
+    EXPECT_EQ(*member, 1);
+    EXPECT_EQ((++member).key(), "k00001");
+    EXPECT_EQ((--loaded.data.end()).key(), "k99999");
+}
+
+// `run` in a forked child whose address space is capped at what it uses
+// plus `headroom`; the child's wait status.
+int in_capped_child(rlim_t headroom, const std::function<int()>& run) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit cap{};
+        ::getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + headroom;
+        ::setrlimit(RLIMIT_AS, &cap);
+        std::_Exit(run());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(SettingsFilesTest, AFailedAllocationWhileReadingIsThatFilesFailure) {
+    constexpr int ROWS = 1'000'000;
+    // 3 MB of empty lists, some 50 MB as values in a million small
+    // allocations: under the tighter caps the list cannot be built, and
+    // freeing the half-built one must allocate nothing.
+    std::string rows = "{\"mouth_images\": [";
+    for (int i = 0; i < ROWS; ++i) rows += "[],";
+    write_text(SETTINGS_PATH, rows + "[]]}");
+    write_text(SETTINGS_BACKUP_PATH, dump_json(json{{"vowel_sensitivity", 3.0}}));
+    enum Outcome { read_whole = 10, fell_back, other };  // a terminate exits with 1
+    int fallbacks = 0;
+    for (rlim_t megabytes : {8, 16, 24, 32, 48, 64, 128}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const int status = in_capped_child(megabytes << 20, [] {
+            LoadedSettings loaded = load_settings();
+            const bool whole = !loaded.warning && loaded.data["mouth_images"].size() == ROWS + 1;
+            const bool backup = loaded.warning && loaded.warning->title == BOX_A_TITLE &&
+                                loaded.data["vowel_sensitivity"] == 3.0;
+            release_json(loaded.data);  // as a plain destructor could not, under the cap
+            return whole ? read_whole : backup ? fell_back : other;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WEXITSTATUS(status) == read_whole || WEXITSTATUS(status) == fell_back) << WEXITSTATUS(status);
+        fallbacks += WEXITSTATUS(status) == fell_back;
+    }
+    EXPECT_GT(fallbacks, 0) << "no cap made the read fail";
+    EXPECT_NE(new_log().find("ERROR | settings.json 読み込み失敗\nstd::bad_alloc"), std::string::npos) << new_log();
+}
+
 // ---- migration -------------------------------------------------------------
 
 class MigrationTest : public SettingsFilesTest {
@@ -277,6 +350,7 @@ TEST_F(MigrationTest, AFailedCopyLeavesNoSettingsFileAndIsTriedAgainNextStart) {
         {"broken JSON", "{\"a\": "},
         {"byte-order mark", "\xEF\xBB\xBF{}"},
         {"a list, refused by the read-back", "[1, 2]"},
+        {"beyond 8 MB", json_beyond_bound()},
     };
     for (const auto& [name, bytes] : unreadable) {
         SetUp();

@@ -123,6 +123,11 @@ TEST_F(JsonFileTest, NestingBeyond512LevelsIsRefused) {
         return text + "{}" + std::string(512, '}');
     }();
     EXPECT_NO_THROW(load_json_value(write(deeply_nested(511))));  // 512 with the outer object
+    // The depth counts nesting, not containers: many side by side, none deep.
+    std::string side_by_side = "{\"lists\": [";
+    for (int i = 0; i < 600; ++i) side_by_side += "[[0], {\"a\": [{}]}],";
+    side_by_side += "[]]}";
+    EXPECT_EQ(load_json_value(write(side_by_side))["lists"].size(), 601u);
     for (const std::string& bytes : {deeply_nested(512), deeply_nested(100000), objects_513}) {
         try {
             load_json_value(write(bytes));
@@ -131,6 +136,28 @@ TEST_F(JsonFileTest, NestingBeyond512LevelsIsRefused) {
             EXPECT_EQ(e.what(), refused) << bytes.size() << " bytes";
         }
     }
+}
+
+TEST_F(JsonFileTest, AFileBeyondEightMegabytesIsRefused) {
+    const std::size_t bound = 8u << 20;
+    const std::string at_bound = "{\"a\": \"" + std::string(bound - 9, 'x') + "\"}";
+    ASSERT_EQ(at_bound.size(), bound);
+    EXPECT_EQ(load_json_dict(write(at_bound))["a"].get_ref<const std::string&>().size(), bound - 9);
+    // By its size; and by what a read gives, for a file whose size tells
+    // nothing (this one, 0 bytes by its size, reads on for gigabytes).
+    for (const fs::path& path : {write(at_bound + " "), fs::path("/proc/self/pagemap")}) {
+        try {
+            load_json_value(path);
+            ADD_FAILURE() << path << " read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), "ファイルが大きすぎます（8 MBまで）: " + path.string());
+        }
+    }
+}
+
+TEST_F(JsonFileTest, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+    const json value = load_json_dict(write(R"({"a": 1, "b": {"a": 0, "a": [2]}, "a": 3, "c": 4})"));
+    EXPECT_EQ(value.dump(), R"({"a":3,"b":{"a":[2]},"c":4})");
 }
 
 TEST_F(JsonFileTest, OnlyARegularFileIsOpenedAndNothingWaitsOnAnother) {

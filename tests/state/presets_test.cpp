@@ -25,6 +25,7 @@ struct ReadCase {
 class PresetsReadTest : public PresetsTest, public ::testing::WithParamInterface<ReadCase> {};
 
 const std::string DEEP = deeply_nested(100000);
+const std::string BEYOND_BOUND = json_beyond_bound();
 
 TEST_P(PresetsReadTest, AnythingButAnObjectGivesNoPresets) {
     const ReadCase& c = GetParam();
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresetsReadTest,
                                            ReadCase{"Empty", "", true},
                                            ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{}", true},
                                            ReadCase{"NotUtf8", "{\"\xff\": {}}", true},
-                                           ReadCase{"DeepNesting", DEEP.c_str(), true}),
+                                           ReadCase{"DeepNesting", DEEP.c_str(), true},
+                                           ReadCase{"BeyondTheBound", BEYOND_BOUND.c_str(), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresetsTest, AFolderOrAPipeInPlaceOfTheFileCountsAsMissing) {
@@ -114,8 +116,8 @@ std::vector<fs::path> kept_copies() {
 }
 
 TEST_F(PresetsTest, AFileTheReadCouldNotTakeIsKeptAsideBeforeTheFirstWrite) {
-    for (const char* bytes : {"{\"朝\": {", "", "[\"a list\"]", "\xEF\xBB\xBF{}"}) {
-        SCOPED_TRACE(bytes);
+    for (const char* bytes : {"{\"朝\": {", "", "[\"a list\"]", "\xEF\xBB\xBF{}", BEYOND_BOUND.c_str()}) {
+        SCOPED_TRACE(std::string(bytes).substr(0, 16));
         for (const fs::path& old : kept_copies()) fs::remove(old);
         write_text(PRESETS_PATH, bytes);
         log_offset = fs::file_size(LOG_PATH);

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,20 @@ inline void write_text(const std::filesystem::path& path, const std::string& byt
 inline std::string deeply_nested(std::size_t levels) {
     return "{\"deep\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
 }
+
+// {"k00000":0,"k00001":0, ... } with `keys` distinct keys, 11 bytes each.
+inline std::string wide_object(std::size_t keys) {
+    std::string text = "{";
+    char member[32];
+    for (std::size_t i = 0; i < keys; ++i) {
+        std::snprintf(member, sizeof member, "%s\"k%05zu\":0", i ? "," : "", i);
+        text += member;
+    }
+    return text + "}";
+}
+
+// {} and blanks: a valid object one byte longer than a JSON file may be.
+inline std::string json_beyond_bound() { return "{}" + std::string((8u << 20) - 1, ' '); }
 
 // Under the system temporary folder, removed afterwards.
 class TempFolder {

@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"NullSettings", R"({"settings": null, "presets": {}})", {"復元できません"}, nullptr, false, false,
                     0},
         RestoreCase{"NotJson", "{settings", {"復元できません"}, nullptr, false, false, 0},
+        RestoreCase{"BeyondTheBound", json_beyond_bound(), {"復元できません"}, nullptr, false, false, 0},
         RestoreCase{"DeepInSettings", R"({"settings": )" + deeply_nested(100000) + R"(, "presets": {}})",
                     {"復元できません"}, nullptr, false, false, 0},
         RestoreCase{"DeepInPresets", R"({"settings": )" + SETTINGS + R"(, "presets": {"朝": )" +

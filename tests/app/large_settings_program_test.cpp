@@ -1,0 +1,128 @@
+// The whole program with settings files far larger or wider than its own:
+// it opens at once, tells what it could not read, and changes no file it
+// did not mean to write.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "harness/harness.h"
+#include "state/settings.h"
+#include "support/files.h"
+#include "support/program_screens.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
+const char* const PREVIEW = "Talvenor - OBS Preview";
+
+// The peak resident memory of a running process, in kB.
+long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// What shows a file untouched: the same inode, size and change time.
+std::string identity(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool shown(const harness::Harness& h, unsigned long window) {
+    return harness::wait_until([&] { auto i = h.window_info(window); return i && i->viewable; }, 10s);
+}
+
+TEST(LargeSettingsProgram, ASettingsFileOf300MegabytesOpensWithTheBackupsBox) {
+    harness::Harness h({.openbox = true});
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    // The defaults' shape with a long list of numbers, as a damaged or
+    // crafted file holds it: read whole, it took 5.6 GB and ended the start.
+    {
+        std::ofstream out(data / "settings.json", std::ios::binary);
+        out << R"({"first_run_completed": true, "mouth_images": [0)";
+        std::string chunk;
+        for (int i = 0; i < (1 << 19); ++i) chunk += ",0";
+        for (int i = 0; i < 300; ++i) out << chunk;
+        out << "]}";
+    }
+    ASSERT_GT(fs::file_size(data / "settings.json"), 300u << 20);
+    const std::string backup = R"({"first_run_completed": true, "mouth_x": 33})";
+    write_text(data / "settings_backup.json", backup);
+    const std::string settings_before = identity(data / "settings.json");
+
+    harness::Process program = h.start_program(data.parent_path());
+    auto box = h.wait_for_window("設定をバックアップから復旧しました", 10s);
+    ASSERT_TRUE(box) << program.output();
+    ASSERT_TRUE(shown(h, *box));
+    const long peak = peak_memory_kb(program.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 500'000) << peak;
+    h.close_window(*box);
+
+    auto control = h.wait_for_window(CONTROL_TITLE, 15s);
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(shown(h, *control));
+    ASSERT_TRUE(reach_program()) << program.output();
+    EXPECT_EQ(send_to_program("set mouth_x_var"), "33");
+    tk::shutdown();
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(15s), 0) << program.output();
+
+    EXPECT_EQ(identity(data / "settings.json"), settings_before);
+    EXPECT_EQ(read_text(data / "settings_backup.json"), backup);
+    const std::string log = read_text(data / "Talvenor.log");
+    EXPECT_NE(log.find("| ERROR | settings.json 読み込み失敗\nTracedError: ファイルが大きすぎます（8 MBまで）: "),
+              std::string::npos)
+        << log;
+    fs::remove(data / "settings.json");
+}
+
+TEST(LargeSettingsProgram, ASettingsFileOf100000KeysOpensAndSavesAtOnce) {
+    harness::Harness h({.openbox = true});
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    std::string stored = wide_object(100000);
+    stored.insert(1, R"("first_run_completed": true, "mouth_x": 33, )");
+    write_text(data / "settings.json", stored);
+
+    // Hang guards: each takes well under a second, and took 16 to 27 s
+    // while every key was looked up by a scan of the members before it.
+    harness::Process program = h.start_program(data.parent_path());
+    auto preview = h.wait_for_window(PREVIEW, 10s);
+    ASSERT_TRUE(preview) << program.output();
+    auto control = h.wait_for_window(CONTROL_TITLE, 1s);
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(reach_program()) << program.output();
+    EXPECT_EQ(send_to_program("set mouth_x_var"), "33");
+
+    // Saving reads settings.json again to keep it as the backup.
+    send_to_program("after idle {.footer.save invoke}");
+    auto saved = h.wait_for_window("保存完了", 10s);
+    ASSERT_TRUE(saved) << program.output();
+    ASSERT_TRUE(shown(h, *saved));
+    h.close_window(*saved);
+    const nlohmann::ordered_json kept = load_json_dict(data / "settings_backup.json");
+    EXPECT_EQ(kept.size(), 100002u);
+    EXPECT_EQ(kept.back(), 0);
+    EXPECT_EQ((--kept.end()).key(), "k99999");
+    const nlohmann::ordered_json written = load_json_dict(data / "settings.json");
+    EXPECT_EQ(written.size(), 36u);
+    EXPECT_EQ(written["mouth_x"], 33);
+
+    tk::shutdown();
+    h.close_window(*control);
+    EXPECT_EQ(program.wait(15s), 0) << program.output();
+    EXPECT_EQ(read_text(data / "Talvenor.log").find("| ERROR |"), std::string::npos);
+}
+
+}  // namespace
