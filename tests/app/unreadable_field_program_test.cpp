@@ -74,6 +74,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     ASSERT_FALSE(spin_box.empty());
     send_to_program(spin_box + " delete 0 end");
     ASSERT_EQ(send_to_program("set blink_min_interval_var"), "");
+    EXPECT_EQ(send_to_program("winfo exists .__tk__messagebox"), "0") << "no box while the user types";
 
     send_later("[find_widget . Button -text 画像を選択] invoke");
     ASSERT_TRUE(mapped(".__tk_filedialog"));

@@ -5,9 +5,10 @@
 
 namespace {
 
-// The fields a user can leave unreadable: numbers typed into spin boxes
-// (scales and check buttons only ever hold what they read). Each is named
-// by the title of its group and the label next to it in the window.
+// The fields a user can leave unreadable: numbers typed into spin boxes (a
+// scale puts back any text it cannot read, and check buttons are only ever
+// given truth values). Each is named by the title of its group and the label
+// next to it in the window.
 struct ShownField {
     const tk::Var& var;
     const char* group;

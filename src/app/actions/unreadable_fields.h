@@ -6,7 +6,8 @@
 #include <exception>
 #include <string>
 
-// For a field that cannot be read (tk::ReadError), e.g.
-// "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。";
-// for any other error, its own text.
+// For a field that cannot be read (tk::ReadError), the field by its labels,
+// e.g. "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。",
+// or "設定の値を読み取れません。" for a value the window does not show; for
+// any other error, its own text.
 std::string failure_text(const std::exception& error);
