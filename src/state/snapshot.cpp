@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "state/control_vars.h"
 
@@ -18,58 +20,66 @@ int to_int(long long value) {
     return int(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// A row field that cannot be read takes its fall-back, whatever went wrong.
-template <class V, class T>
-T read_or(const V& var, T fallback) {
+// The variable's value, or none when it cannot be read.
+template <class T, class V>
+std::optional<T> read(const V& var) {
     try {
-        if (auto value = var.try_get()) {
-            if constexpr (std::is_same_v<T, int>) return to_int(*value);
-            else return *value;
-        }
-    } catch (...) {
+        if constexpr (std::is_same_v<T, int>) return to_int(var.get());
+        else return var.get();
+    } catch (const tk::ReadError&) {
+        return std::nullopt;
     }
-    return fallback;
 }
 
-VowelPathMap read_paths(const VowelMap<tk::StringVar>& vars) {
-    VowelPathMap paths;
-    for (std::size_t i = 0; i < vars.size(); ++i) paths[i] = vars[i].get();
-    return paths;
+// A row field that cannot be read takes its fall-back.
+template <class T, class V>
+T read_or(const V& var, T fallback) {
+    return read<T>(var).value_or(fallback);
 }
 
-VowelTransformMap read_transforms(const VowelMap<TransformVars>& vars) {
-    VowelTransformMap transforms;
-    for (std::size_t i = 0; i < vars.size(); ++i)
-        transforms[i] = {to_int(vars[i].x.get()), to_int(vars[i].y.get()), to_int(vars[i].width.get())};
-    return transforms;
+// A field that cannot be read (a spin box being typed in) keeps its last
+// good value, so that it never holds up the others.
+template <class T, class V>
+void take(T& field, const V& var) {
+    if (auto value = read<T>(var)) field = std::move(*value);
 }
 
-// Field by field, in order: a read that fails leaves that field and the
-// later ones as they were. Maps are built whole before they are stored.
+void take_paths(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i) take(paths[i], vars[i]);
+}
+
+void take_transforms(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        take(transforms[i].x, vars[i].x);
+        take(transforms[i].y, vars[i].y);
+        take(transforms[i].width, vars[i].width);
+    }
+}
+
 void fill(SharedSettings& s, bool with_rows) {
-    s.character_path = character_path_var.get();
+    take(s.character_path, character_path_var);
     s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
-    s.blink_path = blink_path_var.get();
-    s.blink_min_interval = blink_min_interval_var.get();
-    s.blink_max_interval = blink_max_interval_var.get();
-    s.blink_test_display = blink_test_display_var.get();
-    s.blink_render_mode = blink_render_mode_var.get();
-    s.vowel_mode_enabled = vowel_mode_enabled_var.get();
-    s.vowel_render_mode = vowel_render_mode_var.get();
-    s.full_vowel_paths = read_paths(full_vowel_path_vars);
-    s.full_vowel_transforms = read_transforms(full_vowel_transform_vars);
-    s.full_vowel_adjust_mode = full_vowel_adjust_mode_var.get();
-    s.full_vowel_adjust_key = full_vowel_adjust_key_var.get();
-    s.full_blink_vowel_paths = read_paths(full_blink_vowel_path_vars);
-    s.full_blink_vowel_transforms = read_transforms(full_blink_vowel_transform_vars);
-    s.full_blink_vowel_adjust_mode = full_blink_vowel_adjust_mode_var.get();
-    s.full_blink_vowel_adjust_key = full_blink_vowel_adjust_key_var.get();
-    s.vowel_silence_threshold = vowel_silence_threshold_var.get();
-    s.vowel_sensitivity = vowel_sensitivity_var.get();
-    s.vowel_transforms = read_transforms(vowel_transform_vars);
-    s.vowel_paths = read_paths(vowel_path_vars);
-    s.vowel_adjust_mode = vowel_adjust_mode_var.get();
-    s.vowel_adjust_key = vowel_adjust_key_var.get();
+    take(s.blink_path, blink_path_var);
+    take(s.blink_min_interval, blink_min_interval_var);
+    take(s.blink_max_interval, blink_max_interval_var);
+    take(s.blink_test_display, blink_test_display_var);
+    take(s.blink_render_mode, blink_render_mode_var);
+    take(s.vowel_mode_enabled, vowel_mode_enabled_var);
+    take(s.vowel_render_mode, vowel_render_mode_var);
+    take_paths(s.full_vowel_paths, full_vowel_path_vars);
+    take_transforms(s.full_vowel_transforms, full_vowel_transform_vars);
+    take(s.full_vowel_adjust_mode, full_vowel_adjust_mode_var);
+    take(s.full_vowel_adjust_key, full_vowel_adjust_key_var);
+    take_paths(s.full_blink_vowel_paths, full_blink_vowel_path_vars);
+    take_transforms(s.full_blink_vowel_transforms, full_blink_vowel_transform_vars);
+    take(s.full_blink_vowel_adjust_mode, full_blink_vowel_adjust_mode_var);
+    take(s.full_blink_vowel_adjust_key, full_blink_vowel_adjust_key_var);
+    take(s.vowel_silence_threshold, vowel_silence_threshold_var);
+    take(s.vowel_sensitivity, vowel_sensitivity_var);
+    take_transforms(s.vowel_transforms, vowel_transform_vars);
+    take_paths(s.vowel_paths, vowel_path_vars);
+    take(s.vowel_adjust_mode, vowel_adjust_mode_var);
+    take(s.vowel_adjust_key, vowel_adjust_key_var);
     s.background_color = current_background_color;
 }
 

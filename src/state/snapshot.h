@@ -58,8 +58,10 @@ extern Event shutdown_event;
 // bound or position (fall-backs 0.0, 0.1, 0, -100, 80).
 std::vector<MouthRowData> build_mouth_data();
 // Rewrites every field of `shared` from the control-window variables under
-// state_lock. A read that fails releases the lock and reaches the caller; that
-// field and the later ones keep their previous values.
+// state_lock. A field that cannot be read (a spin box emptied to type a new
+// number) keeps its last good value while every other field is taken, and
+// the caller never sees the failure: a reload it asks for next is not lost.
 void sync_shared_settings();
-// The first fill at start-up: the same fields with no mouth rows, no lock.
+// The first fill at start-up: the same fields with no mouth rows, no lock; a
+// field that cannot be read keeps the record's default.
 void fill_shared_settings_first();

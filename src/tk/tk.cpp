@@ -404,13 +404,14 @@ Tcl_Obj* var_obj(const std::string& name) {
     if (!v) {
         std::string msg = result_text(in);
         Tcl_ResetResult(in);
-        throw ReadError(msg);
+        throw ReadError(msg, name);
     }
     return v;
 }
 
 ReadError bad_value(const Var& var, const char* kind) {
-    return ReadError("expected " + std::string(kind) + " but got \"" + var.text() + "\" in " + var.name());
+    return ReadError("expected " + std::string(kind) + " but got \"" + var.text() + "\" in " + var.name(),
+                     var.name());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,9 +25,13 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A control-window variable could not be read as its kind.
+// A control-window variable could not be read as its kind. what() is the
+// technical text, for the log; `variable` names the variable that failed
+// ("" when the failure is not one variable's).
 struct ReadError : Error {
-    using Error::Error;
+    explicit ReadError(const std::string& what, std::string variable = {})
+        : Error(what), variable(std::move(variable)) {}
+    std::string variable;
 };
 
 // The main window was destroyed while a modal dialog was shown (the control

@@ -1,7 +1,8 @@
-// The render-state snapshot: first fill, sync, partial sync and the mouth rows.
+// The render-state snapshot: first fill, sync, unreadable fields and the mouth rows.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -141,40 +142,56 @@ TEST_F(SnapshotTest, SyncRewritesEveryFieldUnderTheLock) {
     state_lock.unlock();
 }
 
-TEST_F(SnapshotTest, FailedReadStopsTheSyncAtThatFieldAndReleasesTheLock) {
-    fill_shared_settings_first();
-    const SharedSettings before = shared;
-    add_bare_mouth_row("m.png", 0.01, 0.02, 0, -100, 80);
-    change_every_source();
-    set_text(blink_min_interval_var, "");  // an emptied spin box
+// A field that cannot be read keeps its last good value, every other field
+// is taken, nothing reaches the caller, and the field follows once mended.
+TEST_F(SnapshotTest, AnUnreadableFieldKeepsItsLastValueAndHoldsUpNoOther) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil, mend;
+        std::function<void(SharedSettings& expected, const SharedSettings& before)> keep;
+    };
+    const std::size_t e = index_of(VowelKey::e);
+    const std::vector<Case> cases = {
+        {"an emptied spin box",
+         [] { set_text(blink_min_interval_var, ""); }, [] { blink_min_interval_var.set(2.5); },
+         [](auto& x, const auto& b) { x.blink_min_interval = b.blink_min_interval; }},
+        {"a truth value that is none",
+         [] { set_text(blink_test_display_var, "maybe"); }, [] { blink_test_display_var.set(true); },
+         [](auto& x, const auto& b) { x.blink_test_display = b.blink_test_display; }},
+        {"one entry of a map",
+         [=] { set_text(full_vowel_transform_vars[e].x, "left"); },
+         [=] { full_vowel_transform_vars[e].x.set(int(e)); },
+         [=](auto& x, const auto& b) { x.full_vowel_transforms[e].x = b.full_vowel_transforms[e].x; }},
+        {"nan, late in the order",
+         [] { set_text(vowel_sensitivity_var, "nan"); }, [] { vowel_sensitivity_var.set(1.5); },
+         [](auto& x, const auto& b) { x.vowel_sensitivity = b.vowel_sensitivity; }},
+        {"a variable that has gone",
+         [] { tk::call({"unset", character_path_var.name()}); }, [] { character_path_var.set("c.png"); },
+         [](auto& x, const auto& b) { x.character_path = b.character_path; }},
+    };
+    const std::vector<MouthRowData> rows = {{"m.png", 0.01, 0.02, 0, -100, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        create_control_variables();
+        mouth_rows.clear();
+        shared = SharedSettings{};
+        fill_shared_settings_first();
+        const SharedSettings before = shared;
+        add_bare_mouth_row("m.png", 0.01, 0.02, 0, -100, 80);
+        change_every_source();
+        c.spoil();
 
-    EXPECT_THROW(sync_shared_settings(), tk::ReadError);
-    ASSERT_TRUE(state_lock.try_lock());
-    state_lock.unlock();
-    EXPECT_EQ(shared.character_path, "c.png");
-    EXPECT_EQ(shared.mouth_images.size(), 1u);
-    EXPECT_EQ(shared.blink_path, "b.png");
-    SharedSettings rest = before;
-    rest.character_path = shared.character_path;
-    rest.mouth_images = shared.mouth_images;
-    rest.blink_path = shared.blink_path;
-    expect_same(shared, rest);
+        EXPECT_NO_THROW(sync_shared_settings());
+        ASSERT_TRUE(state_lock.try_lock());
+        state_lock.unlock();
+        SharedSettings expected = expected_after_change(rows);
+        c.keep(expected, before);
+        expect_same(shared, expected);
 
-    blink_min_interval_var.set(2.5);
-    sync_shared_settings();
-    expect_same(shared, expected_after_change({{"m.png", 0.01, 0.02, 0, -100, 80}}));
-}
-
-// A map is stored whole or not at all.
-TEST_F(SnapshotTest, FailedReadInsideAMapKeepsThatWholeMap) {
-    fill_shared_settings_first();
-    const SharedSettings before = shared;
-    change_every_source();
-    set_text(full_vowel_transform_vars[index_of(VowelKey::e)].width, "wide");
-    EXPECT_THROW(sync_shared_settings(), tk::ReadError);
-    EXPECT_EQ(shared.full_vowel_paths[index_of(VowelKey::a)], "fv_a");
-    EXPECT_EQ(shared.full_vowel_transforms, before.full_vowel_transforms);
-    EXPECT_FALSE(shared.full_vowel_adjust_mode);
+        c.mend();
+        sync_shared_settings();
+        expect_same(shared, expected_after_change(rows));
+    }
 }
 
 TEST_F(SnapshotTest, MouthRowFieldsFallBackOneByOne) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -109,6 +110,37 @@ TEST_F(VariablesTest, ReadingAnUnsetVariableFails) {
     s.remove_traces_and_unset();
     EXPECT_THROW(s.text(), tk::ReadError);
     EXPECT_EQ(tk::call({"info", "exists", "::gone"}), "0");
+}
+
+// The error names the variable, for a box in the user's words; its text
+// stays technical, for the log.
+TEST_F(VariablesTest, AFailedReadNamesItsVariable) {
+    auto i = tk::IntVar::create("count");
+    auto d = tk::DoubleVar::create("seconds");
+    auto b = tk::BoolVar::create("shown");
+    auto gone = tk::StringVar::create("gone");
+    put(i, "");
+    put(d, "abc");
+    put(b, "maybe");
+    gone.remove_traces_and_unset();
+    struct Case {
+        std::function<void()> read;
+        const char* variable;
+        const char* text;
+    };
+    for (const Case& c : {Case{[&] { i.get(); }, "count", "expected integer but got \"\" in count"},
+                          Case{[&] { d.get(); }, "seconds", "expected floating-point number but got \"abc\" in seconds"},
+                          Case{[&] { b.get(); }, "shown", "expected boolean but got \"maybe\" in shown"},
+                          Case{[&] { gone.get(); }, "gone", "no such variable"}}) {
+        SCOPED_TRACE(c.variable);
+        try {
+            c.read();
+            ADD_FAILURE() << "read";
+        } catch (const tk::ReadError& error) {
+            EXPECT_EQ(error.variable, c.variable);
+            EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST_F(VariablesTest, UniqueNamesDiffer) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/actions/unreadable_fields.h"
 #include "app/actions/vowel_calibration.h"
 #include "app/tabs/draw_modes.h"
 #include "app/tabs/mouth_rows.h"
@@ -254,7 +255,7 @@ bool apply_settings_data(const SettingsData& data, bool show_message) {
         return true;
     } catch (const std::exception& error) {
         log_exception("設定適用失敗", error);
-        tk::show_error("設定を読み込めません", error.what());
+        tk::show_error("設定を読み込めません", failure_text(error));
         return false;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "app/actions/apply.h"
 #include "app/actions/saving.h"
+#include "app/actions/unreadable_fields.h"
 #include "app/startup.h"
 #include "logging/log.h"
 #include "state/presets.h"
@@ -56,7 +57,7 @@ void export_backup() {
         atomic_write_json(path, path + ".tmp", backup);
     } catch (const std::exception& error) {
         log_exception("バックアップ保存失敗", error);
-        tk::show_error("バックアップできません", error.what());
+        tk::show_error("バックアップできません", failure_text(error));
         return;
     }
     tk::show_info("バックアップ完了", "設定をバックアップしました。");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/unreadable_fields.h"
 #include "app/tabs/mouth_rows.h"
 #include "assets/file_names.h"
 #include "logging/log.h"
@@ -58,10 +59,8 @@ void bulk_import_mouth_rows() {
 
     const std::size_t count = paths.size();
     try {
-        // Everything that can fail comes before the old rows go: the one
-        // placement every new row takes, and the reads of every later sync.
+        // The one placement every new row takes.
         const RowPlacement placement = settings_row_placement();
-        sync_shared_settings();
         clear_mouth_rows();
         for (std::size_t i = 0; i < count; ++i) {
             auto [minimum, maximum] = bulk_band(i, count);
@@ -72,7 +71,8 @@ void bulk_import_mouth_rows() {
         reload_event.set();
     } catch (const std::exception& error) {
         log_exception("口パク画像一括読み込み失敗", error);
-        tk::show_error("一括読み込み", std::string("口パク画像を一括読み込みできませんでした。\n\n") + error.what());
+        tk::show_error("一括読み込み",
+                       std::string("口パク画像を一括読み込みできませんでした。\n\n") + failure_text(error));
         return;
     }
     tk::show_info("一括読み込み", decimal(count) + " 枚を口パク設定へ追加しました。");

@@ -1,5 +1,6 @@
 #include "app/actions/saving.h"
 
+#include "app/actions/unreadable_fields.h"
 #include "assets/validation.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
@@ -132,7 +133,7 @@ bool save_settings(bool show_message) {
     if (!validate_settings()) return false;
     const auto fail = [](const std::exception& error) {
         log_exception("設定保存失敗", error);
-        tk::show_error("保存できません", std::string("設定を保存できませんでした。\n\n") + error.what());
+        tk::show_error("保存できません", std::string("設定を保存できませんでした。\n\n") + failure_text(error));
         return false;
     };
     SettingsData record;

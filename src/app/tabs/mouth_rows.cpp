@@ -30,12 +30,12 @@ MouthRow* find_row(const std::string& frame) {
     return nullptr;
 }
 
+// A stored value that is no integer gives the default, as start-up warned
+// when it made the scales.
 long long placement_from_settings(const char* key, long long fallback) {
     auto it = settings.find(key);
     if (it == settings.end()) return fallback;
-    auto value = stored_int(*it);
-    if (!value) throw tk::Error(std::string("settings value ") + key + " is not an integer");
-    return *value;
+    return stored_int(*it).value_or(fallback);
 }
 
 void changed() { sync_shared_settings(); }

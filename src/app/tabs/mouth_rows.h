@@ -22,8 +22,7 @@ std::string mouth_row_name(std::size_t position);
 double rounded_bound(double loudness);
 
 // Where a row is placed when its caller says nothing: the settings'
-// mouth_x, mouth_y, mouth_width (0, -100, 80 when absent); throws tk::Error
-// when a stored one is not an integer.
+// mouth_x, mouth_y, mouth_width (0, -100, 80 when absent or not an integer).
 struct RowPlacement {
     long long x, y, width;
 };

@@ -11,6 +11,7 @@
 #include "app/actions/apply.h"
 #include "app/actions/backup.h"
 #include "app/actions/saving.h"
+#include "app/actions/unreadable_fields.h"
 #include "app/window.h"
 #include "logging/log.h"
 #include "placement/scrolling.h"
@@ -160,7 +161,7 @@ void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const char* fa
     } catch (const std::exception& error) {
         log_exception(std::string("プリセット") + failure + "失敗", error);
         tk::show_error(std::string("プリセットを") + failure + "できません",
-                       std::string("プリセットを") + failure + "できませんでした。\n\n" + error.what(), w.win);
+                       std::string("プリセットを") + failure + "できませんでした。\n\n" + failure_text(error), w.win);
     }
 }
 

@@ -423,6 +423,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyMicTest,
                                            MicCase{"Null", "null", false}, MicCase{"Absent", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A spin box emptied for typing holds up nothing and takes the stored value.
+TEST_F(ApplyTest, AFieldBeingTypedIsAppliedOverLikeTheRest) {
+    blink_min_interval_var.set_obj(tk::to_obj(""));
+    reload_event.clear();
+    EXPECT_TRUE(apply_settings_data(json::parse(STORED), false));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(blink_min_interval_var.get(), 2.5);
+    EXPECT_EQ(shared.blink_min_interval, 2.5);
+    EXPECT_EQ(shared.character_path, "/pics/{a b}.png");
+    EXPECT_EQ(shared.mouth_images.size(), 2u);
+    EXPECT_TRUE(reload_event.is_set());
+}
+
 TEST_F(ApplyTest, TheInformationBoxOnlyWhenAsked) {
     EXPECT_TRUE(apply_settings_data(json::object(), true));
     EXPECT_EQ(boxes, (std::vector<Box>{{"info", "読み込み完了", "設定を読み込みました。"}}));

@@ -140,36 +140,38 @@ TEST_F(BulkImportTest, NothingChangesWhenCancelledEmptyOrDeclined) {
     }
 }
 
-TEST_F(BulkImportTest, AFieldThatCannotBeReadKeepsTheOldRowsAndTellsWhy) {
+// Neither needs reading for an import: the field keeps its text, the width
+// its default (as start-up warned), and the new rows reach the preview.
+TEST_F(BulkImportTest, AFieldBeingTypedOrAStoredPlacementThatIsNoIntegerStopsNothing) {
     for (const char* f : {"a.png", "b.png"}) write_text(folder.file(f), "x");
     struct Case {
         const char* name;
         std::function<void()> break_it;
         std::function<void()> mend;
-        const char* why;
     };
     for (const Case& c : {Case{"cleared spin box", [] { blink_min_interval_var.set_obj(tk::to_obj("")); },
-                               [] { blink_min_interval_var.set(2.5); }, "blink_min_interval_var"},
+                               [] { blink_min_interval_var.set(2.5); }},
                           Case{"stored placement", [] { settings["mouth_width"] = "wide"; },
-                               [] { settings["mouth_width"] = 80; }, "mouth_width"}}) {
+                               [] { settings["mouth_width"] = 80; }}}) {
         SCOPED_TRACE(c.name);
+        clear_mouth_rows();
+        add_mouth_row("old.png", 0.5, 0.6, 5, 6, 71);
         c.break_it();
         requests.clear();
-        const std::string before = read_test_log();
+        reload_event.clear();
         bulk_import_mouth_rows();
-        expect_old_rows();
-        EXPECT_EQ(mouth_tab_row_frames(), 3u);
-        const tk::DialogRequest* error = box("一括読み込み");
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->option("-icon"), "error");
-        EXPECT_TRUE(error->option("-message").starts_with("口パク画像を一括読み込みできませんでした。\n\n"));
-        EXPECT_NE(error->option("-message").find(c.why), std::string::npos) << error->option("-message");
-        const std::string log = read_test_log().substr(before.size());
-        EXPECT_NE(log.find("ERROR | 口パク画像一括読み込み失敗"), std::string::npos) << log;
+        EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "b.png"}));
+        EXPECT_EQ(mouth_tab_row_frames(), 2u);
+        ASSERT_EQ(shared.mouth_images.size(), 2u);
+        EXPECT_EQ(shared.mouth_images[1].path, folder.path().string() + "/b.png");
+        EXPECT_EQ(shared.mouth_images[1].width, 80);
+        EXPECT_TRUE(reload_event.is_set());
+        const tk::DialogRequest* told = box("一括読み込み");
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->option("-icon"), "info");
+        EXPECT_EQ(told->option("-message"), "2 枚を口パク設定へ追加しました。");
         c.mend();
     }
-    bulk_import_mouth_rows();
-    EXPECT_EQ(row_paths(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 TEST_F(BulkImportTest, QuestionListsTwelveNamesThenTheRest) {

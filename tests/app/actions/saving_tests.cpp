@@ -287,7 +287,13 @@ TEST_F(SavingTest, ARecordThatCannotBeBuiltIsReportedAndNothingIsWritten) {
         EXPECT_FALSE(save_settings()) << text;
         ASSERT_EQ(boxes.size(), 1u) << text;
         EXPECT_EQ(boxes[0].title, "保存できません") << text;
-        EXPECT_NE(boxes[0].message.find("vowel_silence_threshold_var"), std::string::npos) << boxes[0].message;
+        // The field as the window labels it; the toolkit's text only in the log.
+        EXPECT_EQ(boxes[0].message, "設定を保存できませんでした。\n\n"
+                                    "「無音判定」の「この音量未満は口閉じ」の値を読み取れません: 数値を入力してください。");
+        EXPECT_NE(new_log().find("expected floating-point number but got \"" + std::string(text) +
+                                 "\" in vowel_silence_threshold_var"),
+                  std::string::npos)
+            << new_log();
         EXPECT_EQ(read_text(SETTINGS_PATH), "{\"vowel_sensitivity\": 4.0}") << text;
         EXPECT_FALSE(fs::exists(SETTINGS_BACKUP_PATH)) << text;
         EXPECT_EQ(new_records(), std::vector<std::string>{"ERROR | 設定保存失敗"}) << text;

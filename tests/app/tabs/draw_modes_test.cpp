@@ -172,17 +172,19 @@ TEST_F(DrawModesTest, SettingEditsSyncAndPictureEditsAlsoReload) {
     EXPECT_EQ(shared.full_blink_vowel_paths[index_of(VowelKey::o)], "/tmp/typed {a b}.png");
 }
 
-TEST_F(DrawModesTest, AFailingSyncLeavesTheReloadSignalUnset) {
+// A half-typed number elsewhere never holds up a change of mode or picture.
+TEST_F(DrawModesTest, AFieldBeingTypedStopsNoSyncAndNoReload) {
     build_tabs();
     tk::update();
     reload_event.clear();
-    // Half-typed: every sync fails until the field reads as a number again.
     blink_min_interval_var.set_obj(Tcl_NewStringObj("", 0));
     vowel_render_mode_var.set("full");
-    EXPECT_EQ(packed(vowel_tab), vowel_layout(true)) << "the layout comes first";
-    EXPECT_FALSE(reload_event.is_set());
+    EXPECT_EQ(packed(vowel_tab), vowel_layout(true));
+    EXPECT_TRUE(reload_event.test_and_clear());
+    EXPECT_EQ(shared.vowel_render_mode, "full");
     vowel_path_vars[index_of(VowelKey::a)].set("/tmp/a.png");
-    EXPECT_FALSE(reload_event.is_set());
+    EXPECT_TRUE(reload_event.is_set());
+    EXPECT_EQ(shared.vowel_paths[index_of(VowelKey::a)], "/tmp/a.png");
 }
 
 }  // namespace

@@ -85,9 +85,17 @@ TEST_F(MouthRowsTest, FirstRowOnAnEmptyListLoadsTheScales) {
     EXPECT_EQ(adjust_mouth_index.load(), 0);
 }
 
-TEST_F(MouthRowsTest, AStoredPlacementThatIsNoIntegerFailsTheCall) {
+// Start-up warns of such a stored width and puts the default on the scale;
+// the button's new row takes that same default and the rest as stored.
+TEST_F(MouthRowsTest, AStoredPlacementThatIsNoIntegerGivesTheDefault) {
+    settings["mouth_x"] = 7;
     settings["mouth_width"] = "wide";
-    EXPECT_THROW(add_mouth_row(), tk::Error);
+    tk::call({mouth_tab + ".list_group.add", "invoke"});
+    ASSERT_EQ(mouth_rows.size(), 1u);
+    EXPECT_EQ(mouth_rows[0]->x_var.get(), 7);
+    EXPECT_EQ(mouth_rows[0]->width_var.get(), 80);
+    EXPECT_EQ(shared.mouth_images.size(), 1u);
+    EXPECT_TRUE(reload_event.is_set());
 }
 
 TEST_F(MouthRowsTest, AddingLeavesTheChosenRow) {

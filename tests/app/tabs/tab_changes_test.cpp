@@ -123,19 +123,21 @@ TEST_F(ClearDisplaysTest, SwitchesOffInOrderAndSignalsOnce) {
 }
 
 TEST_F(ClearDisplaysTest, AnUnreadableValueSkipsOnlyItsStep) {
-    // Not a boolean: its step is skipped, and the sync, which reads it too,
-    // fails; the later items are still switched off and the reload comes.
+    // Not a boolean: its step is skipped, and the sync takes every other
+    // field; the later items are still switched off and the reload comes.
     vowel_adjust_mode_var.set_obj(Tcl_NewStringObj("maybe", -1));
     full_vowel_adjust_mode_var.set(true);
     manual_test_mode_var.set("vowel");
+    shared.full_vowel_adjust_mode = true;
     const std::size_t before = read_log().size();
     clear_adjust_preview_modes();
     EXPECT_EQ(vowel_adjust_mode_var.text(), "maybe");
     EXPECT_FALSE(full_vowel_adjust_mode_var.get());
     EXPECT_EQ(manual_test_mode_var.get(), "off");
+    EXPECT_TRUE(synced());
+    EXPECT_FALSE(shared.full_vowel_adjust_mode);
     EXPECT_TRUE(reload_event.is_set());
-    const std::string log = read_log().substr(before);
-    EXPECT_THAT(log, ::testing::HasSubstr("ERROR | タブ切替時の固定表示解除設定同期失敗"));
+    EXPECT_EQ(read_log().substr(before), "");
 }
 
 TEST_F(ClearDisplaysTest, AnUnreadableValueAloneIsNoChange) {

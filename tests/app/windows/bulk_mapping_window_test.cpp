@@ -333,16 +333,18 @@ TEST_F(BulkMappingTest, NamesThatAreNotUtf8AreLeftOutAndNamed) {
     EXPECT_EQ(vowel_path_vars[index_of(VowelKey::a)].get(), path("a.png"));
 }
 
-TEST_F(BulkMappingTest, AFailedSyncKeepsTheAssignmentsAndTheWindowAndSetsNoReload) {
+// A number being typed elsewhere holds up neither the pictures nor their reload.
+TEST_F(BulkMappingTest, AFieldBeingTypedHoldsUpNoAssignment) {
     files({"a.png"});
     const std::string win = open("vowel_parts");
     ASSERT_NE(win, "");
     tk::call({"set", vowel_silence_threshold_var.name(), "abc"});
     tk::call({win + ".buttons.apply", "invoke"});
     EXPECT_EQ(vowel_path_vars[index_of(VowelKey::a)].get(), path("a.png"));
-    EXPECT_FALSE(reload_event.is_set());
-    EXPECT_EQ(window(), win);
-    EXPECT_EQ(box("一括読み込み"), nullptr);
+    EXPECT_EQ(shared.vowel_paths[index_of(VowelKey::a)], path("a.png"));
+    EXPECT_TRUE(reload_event.is_set());
+    EXPECT_EQ(window(), "");
+    EXPECT_NE(box("一括読み込み"), nullptr);
 }
 
 TEST_F(BulkMappingTest, TheBulkButtonsOfTheTabsOpenTheirTargetsWindows) {
