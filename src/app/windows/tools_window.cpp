@@ -23,22 +23,17 @@ std::string utility_frame;
 
 namespace {
 
-// One open window. Its callbacks share it; closing removes them with the
-// widgets and unsets the window's own variable.
+// One open window. Its callbacks share it; its commands, bindings and own
+// variable go with the widgets they were made for.
 struct ToolsWindow {
     std::string win, canvas, scrollbar, body, body_id, preset_combo;
     tk::StringVar preset_name_var;
-    std::vector<std::string> commands;
-    std::vector<std::pair<std::string, std::string>> bindings;  // tag, sequence
 
-    std::string command(std::function<void()> fn) {
-        commands.push_back(tk::command(std::move(fn)));
-        return commands.back();
-    }
-    void bind(const std::string& tag, const std::string& sequence,
-              std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields = {}) {
+    std::string command(std::function<void()> fn) { return tk::command_for(win, std::move(fn)); }
+    static void bind(const std::string& tag, const std::string& sequence,
+                     std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields = {}) {
         tk::bind(tag, sequence, std::move(fn), std::move(fields));
-        bindings.emplace_back(tag, sequence);
+        tk::on_destroy(tag, [tag, sequence] { tk::unbind(tag, sequence); });
     }
 };
 
@@ -59,13 +54,13 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
     const std::string top = parent + ".prompt" + std::to_string(++prompts);
     const tk::StringVar text = tk::StringVar::create(tk::unique_name("tools_prompt_text"));
     std::optional<std::string> answer;
-    const std::string ok = tk::command([&] {
+    tk::call({"toplevel", top});
+    tk::on_destroy(top, [text] { text.remove_traces_and_unset(); });
+    const std::string ok = tk::command_for(top, [&] {
         answer = text.get();
         tk::call({"destroy", top});
     });
-    const std::string cancel = tk::command([&] { tk::call({"destroy", top}); });
-
-    tk::call({"toplevel", top});
+    const std::string cancel = tk::command_for(top, [&] { tk::call({"destroy", top}); });
     tk::call({"wm", "title", top, title});
     tk::call({"wm", "transient", top, parent});
     tk::call({"wm", "protocol", top, "WM_DELETE_WINDOW", cancel});
@@ -88,9 +83,6 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
         // Closed before it was shown, or no grab to be had: still answered below.
     }
     if (tk::call({"winfo", "exists", top}) == "1") tk::call({"tkwait", "window", top});
-    tk::delete_command(ok);
-    tk::delete_command(cancel);
-    text.remove_traces_and_unset();
     return answer;
 }
 
@@ -184,10 +176,7 @@ void close_tools_window(const Window& w) {
     } catch (...) {
         // The window goes whatever happened to the binding.
     }
-    for (const auto& [tag, sequence] : w->bindings) tk::unbind(tag, sequence);
     tk::call({"destroy", w->win});
-    w->preset_name_var.remove_traces_and_unset();
-    for (const std::string& name : w->commands) tk::delete_command(name);
 }
 
 void hint(const std::string& path, const char* text) {
@@ -296,6 +285,7 @@ void open_tools_window() {
     w->preset_name_var = tk::StringVar::create(tk::unique_name("preset_name_var"));
 
     tk::call({"toplevel", w->win});
+    tk::on_destroy(w->win, [var = w->preset_name_var] { var.remove_traces_and_unset(); });
     tk::call({"wm", "title", w->win, "Talvenor - 便利機能"});
     tk::call({"wm", "geometry", w->win, "700x760"});
     tk::call({"wm", "transient", w->win, "."});

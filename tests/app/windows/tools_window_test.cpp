@@ -367,6 +367,35 @@ TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbin
     EXPECT_EQ(tk::call({"llength", tk::call({"info", "commands"})}), commands_before);
 }
 
+TEST_F(ToolsWindowTest, NoWayOfClosingLeavesACommandOrAVariableBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& win)> use;
+        bool close_box;  // else "閉じる"
+    };
+    const Case cases[] = {
+        {"閉じる", [](const std::string&) {}, false},
+        {"the close box", [](const std::string&) {}, true},
+        {"a name typed into the prompt", [this](const std::string& win) { new_preset(win, "朝"); }, false},
+        {"the prompt cancelled", [this](const std::string& win) { new_preset(win, std::nullopt); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open_and_close = [&] {
+            const std::string win = open();
+            c.use(win);
+            if (c.close_box) tk::call({"eval", tk::call({"wm", "protocol", win, "WM_DELETE_WINDOW"})});
+            else press(win, "閉じる");
+            tk::update();
+        };
+        open_and_close();  // what Tk loads on first use stays
+        const auto before = tcl_name_counts();
+        for (int i = 0; i < 5; ++i) open_and_close();
+        EXPECT_EQ(tcl_name_counts(), before);
+        EXPECT_TRUE(tools_windows().empty());
+    }
+}
+
 TEST_F(ToolsWindowTest, ARestoreFromTheWindowRefreshesItsList) {
     write_text(PRESETS_PATH, R"({"a": {}, "b": {}})");
     const std::string win = open();
