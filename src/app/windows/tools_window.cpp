@@ -86,8 +86,7 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
     return answer;
 }
 
-void refresh_presets(ToolsWindow& w) {
-    const PresetsFile presets = load_presets_file();
+void show_presets(ToolsWindow& w, const PresetsFile& presets) {
     std::vector<std::string> names;
     for (const auto& [name, value] : presets.items()) names.push_back(name);
     // Byte order of UTF-8 is code-point order.
@@ -99,6 +98,8 @@ void refresh_presets(ToolsWindow& w) {
         w.preset_name_var.set(names.front());
     }
 }
+
+void refresh_presets(ToolsWindow& w) { show_presets(w, load_presets_file()); }
 
 void new_preset(ToolsWindow& w) {
     const std::optional<std::string> typed = ask_text(w.win, "新規プリセット", "プリセット名を入力してください。");
@@ -127,7 +128,15 @@ void overwrite_preset(ToolsWindow& w) {
 
 void load_preset(ToolsWindow& w) {
     const std::string name = w.preset_name_var.get();
-    const PresetsFile presets = load_presets_file();
+    PresetsFile presets;
+    try {
+        presets = read_presets_file();
+    } catch (...) {
+        // The list shows what the file now gives: nothing, as a re-read
+        // would, but without logging the failure twice.
+        show_presets(w, PresetsFile::object());
+        throw;
+    }
     auto it = presets.find(name);
     if (it == presets.end()) return;
     if (apply_settings_data(*it, false)) status_var.set("プリセット読み込み: " + name);
@@ -143,16 +152,27 @@ void delete_preset(ToolsWindow& w) {
     refresh_presets(w);
 }
 
-// A failed change has lost nothing (presets.json is replaced whole or not
-// at all), so telling the user is what is left to do.
-void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const char* failure) {
-    if (!failure) return fn(w);
+// What a failed preset command tells: the box's title, the start of its
+// text and the log record.
+struct Failure {
+    const char* title;
+    const char* text;
+    const char* record;
+};
+constexpr Failure SAVE_FAILED{"プリセットを保存できません", "プリセットを保存できませんでした。", "プリセット保存失敗"};
+constexpr Failure LOAD_FAILED{"プリセットを読み込めません", "プリセットを読み込めませんでした。",
+                              "プリセット読み込み失敗"};
+constexpr Failure DELETE_FAILED{"プリセットを削除できません", "プリセットを削除できませんでした。", "プリセット削除失敗"};
+
+// A failed command has lost nothing (presets.json is replaced whole or not
+// at all, and a load applies nothing it could not read), so telling the
+// user is what is left to do.
+void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const Failure& failure) {
     try {
         fn(w);
     } catch (const std::exception& error) {
-        log_exception(std::string("プリセット") + failure + "失敗", error);
-        tk::show_error(std::string("プリセットを") + failure + "できません",
-                       std::string("プリセットを") + failure + "できませんでした。\n\n" + error.what(), w.win);
+        log_exception(failure.record, error);
+        tk::show_error(failure.title, std::string(failure.text) + "\n\n" + error.what(), w.win);
     }
 }
 
@@ -200,17 +220,17 @@ void build_presets_group(const Window& w) {
     struct Button {
         const char* text;
         void (*fn)(ToolsWindow&);
-        const char* failure;  // what the user is told failed; none for a command that tells its own
+        const Failure* failure;
     };
-    const Button buttons[] = {{"新規保存", new_preset, "保存"},
-                              {"上書き", overwrite_preset, "保存"},
-                              {"読み込み", load_preset, nullptr},
-                              {"削除", delete_preset, "削除"}};
+    const Button buttons[] = {{"新規保存", new_preset, &SAVE_FAILED},
+                              {"上書き", overwrite_preset, &SAVE_FAILED},
+                              {"読み込み", load_preset, &LOAD_FAILED},
+                              {"削除", delete_preset, &DELETE_FAILED}};
     int n = 0;
     for (const Button& b : buttons) {
         const std::string button = row + ".b" + std::to_string(++n);
         tk::call({"button", button, "-text", b.text, "-command",
-                  w->command([w, b] { run_preset_command(*w, b.fn, b.failure); })});
+                  w->command([w, b] { run_preset_command(*w, b.fn, *b.failure); })});
         tk::call({"pack", button, "-side", "left", "-padx", 3});
     }
     refresh_presets(*w);
