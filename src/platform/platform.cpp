@@ -215,7 +215,26 @@ void set_window_size(WindowId window, int width, int height) {
     trap.check("window resize");
 }
 
-void open_folder(const std::filesystem::path& folder) {
+namespace {
+
+// What went wrong, in the words of xdg-open's manual for the statuses it
+// documents.
+std::string opener_failure(int status) {
+    if (WIFSIGNALED(status))
+        return "xdg-open was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               ::strsignal(WTERMSIG(status)) + ")";
+    const int code = WEXITSTATUS(status);
+    static const char* const meanings[] = {"Error in command line syntax",
+                                           "One of the files passed on the command line did not exist",
+                                           "A required tool could not be found", "The action failed"};
+    std::string text = "xdg-open exited with status " + std::to_string(code);
+    if (code >= 1 && code <= 4) text += std::string(" (") + meanings[code - 1] + ")";
+    return text;
+}
+
+}  // namespace
+
+void open_folder(const std::filesystem::path& folder, std::function<void(const Error&)> on_failure) {
     std::error_code ec;
     std::filesystem::path target = std::filesystem::absolute(folder, ec);
     if (ec) throw Error(ec.message() + ": " + folder.string());
@@ -228,11 +247,18 @@ void open_folder(const std::filesystem::path& folder) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (rc != 0) throw Error(std::strerror(rc) + std::string(": xdg-open"));
-    // Reaped in the background: the file manager may run for a long time.
-    std::thread([pid] {
-        int status_code = 0;
-        while (waitpid(pid, &status_code, 0) < 0 && errno == EINTR) {
-        }
+    // Awaited in the background: xdg-open may run as long as the file
+    // manager it started.
+    std::thread([pid, arg, on_failure = std::move(on_failure)] {
+        run_thread_body([&] {
+            int status = 0;
+            pid_t ended = -1;
+            while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (ended != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+            Error error(opener_failure(status) + ": " + arg);
+            tk::post([on_failure, error] { on_failure(error); });
+        });
     }).detach();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -52,8 +53,12 @@ RECT get_window_rect(WindowId window);
 void set_window_size(WindowId window, int width, int height);
 
 // Opens `folder` in the desktop's file manager (xdg-open) without waiting for
-// it. Throws Error when the folder does not exist or xdg-open cannot start.
-void open_folder(const std::filesystem::path& folder);
+// it: the opener's end is awaited on a thread of its own, which may take as
+// long as the opener runs. When it ends in failure (a status other than 0,
+// or a signal), `on_failure` runs on the main thread (tk::post) with what
+// went wrong; a success, however late, runs nothing. Throws Error when the
+// folder does not exist or xdg-open cannot start.
+void open_folder(const std::filesystem::path& folder, std::function<void(const Error&)> on_failure);
 
 // Installs, for the whole process, what happens when the X server goes away
 // (Tk's connection and SDL's alike): one ERROR record in the log, then the

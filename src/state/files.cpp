@@ -170,11 +170,18 @@ std::string read_file_bytes(const fs::path& path) {
 
 // Always a new file: whatever stands at `path` (a file left behind, or a
 // link planted there) is removed first, never written through. What cannot
-// be removed makes the exclusive open fail.
-void write_synced(const fs::path& path, const std::string& text) {
+// be removed makes the exclusive open fail. The bits are set before any
+// byte is written, so a private file's text is never readable by others.
+void write_synced(const fs::path& path, const std::string& text, std::optional<fs::perms> mode) {
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw_errno("cannot open", path);
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw_errno("cannot set the permissions of", path);
+    }
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -353,9 +360,10 @@ json load_json_dict(const fs::path& path) {
     return value;
 }
 
-void atomic_write_json(const fs::path& target_path, const fs::path& temp_path, const json& data) {
+void atomic_write_json(const fs::path& target_path, const fs::path& temp_path, const json& data,
+                       std::optional<fs::perms> mode) {
     try {
-        write_synced(temp_path, dump_json(data));
+        write_synced(temp_path, dump_json(data), mode);
         load_json_dict(temp_path);
         if (::rename(temp_path.c_str(), target_path.c_str()) != 0) throw_errno("cannot rename to", target_path);
     } catch (...) {

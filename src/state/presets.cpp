@@ -45,11 +45,15 @@ void keep_unreadable_presets() {
 
 }  // namespace
 
-PresetsFile load_presets_file() {
+PresetsFile read_presets_file() {
     if (!file_exists(PRESETS_PATH)) return PresetsFile::object();
+    PresetsFile presets = load_json_value(PRESETS_PATH);
+    return presets.is_object() ? presets : PresetsFile::object();
+}
+
+PresetsFile load_presets_file() {
     try {
-        PresetsFile presets = load_json_value(PRESETS_PATH);
-        if (presets.is_object()) return presets;
+        return read_presets_file();
     } catch (...) {
         log_current_exception("プリセット読み込み失敗");
     }

@@ -8,8 +8,11 @@
 // A JSON object; members are carried along unread, whatever they hold.
 using PresetsFile = nlohmann::ordered_json;
 
-// The presets as stored; an empty object when the file is missing, is not a
-// JSON object, or cannot be read (the last logged as "プリセット読み込み失敗").
+// The presets as stored; an empty object when the file is missing or is not
+// a JSON object. Throws when it cannot be read.
+PresetsFile read_presets_file();
+// read_presets_file, with a file that cannot be read logged as
+// "プリセット読み込み失敗" and taken as no presets.
 PresetsFile load_presets_file();
 // Replaces presets.json with `presets` through a temporary file, so a failed
 // write keeps the previous presets. A presets.json that is not a readable

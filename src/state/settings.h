@@ -65,11 +65,13 @@ void release_json(nlohmann::ordered_json& value) noexcept;
 // The object stored at `path`; "JSONの内容が設定データではありません。" when
 // the file holds valid JSON of another kind.
 nlohmann::ordered_json load_json_dict(const std::filesystem::path& path);
-// Writes `data` to `temp_path`, syncs it, reads it back as an object and
+// Writes `data` to `temp_path` (a new file with the permission bits `mode`,
+// else 0666 less the umask), syncs it, reads it back as an object and
 // renames it over `target_path`. On failure `target_path` is untouched,
 // `temp_path` is removed where possible and the error is thrown.
 void atomic_write_json(const std::filesystem::path& target_path, const std::filesystem::path& temp_path,
-                       const nlohmann::ordered_json& data);
+                       const nlohmann::ordered_json& data,
+                       std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // ---- start-up --------------------------------------------------------------
 

@@ -558,6 +558,42 @@ void delete_command(const std::string& name) {
     if (the_interp) Tcl_DeleteCommand(the_interp, name.c_str());
 }
 
+namespace {
+
+// Tk drops the handler with its window, so the box is freed here, on the
+// one DestroyNotify a window gets.
+void destroy_handler(ClientData cd, XEvent* event) {
+    if (event->type != DestroyNotify) return;
+    std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(cd));
+    if (the_interp) guarded("on destroy", *fn);
+}
+
+}  // namespace
+
+void on_destroy(const std::string& window, std::function<void()> fn) {
+    Tcl_Interp* in = need_interp();
+    Tk_Window main = tk_started ? Tk_MainWindow(in) : nullptr;
+    Tk_Window widget = main ? Tk_NameToWindow(in, window.c_str(), main) : nullptr;
+    if (!widget) {
+        std::string msg = main ? result_text(in) : "no Tk window: " + window;
+        Tcl_ResetResult(in);
+        throw Error(msg);
+    }
+    Tk_CreateEventHandler(widget, StructureNotifyMask, destroy_handler,
+                          new std::function<void()>(std::move(fn)));
+}
+
+std::string command_for(const std::string& window, std::function<void()> fn) {
+    std::string name = command(std::move(fn));
+    try {
+        on_destroy(window, [name] { delete_command(name); });
+    } catch (...) {
+        delete_command(name);
+        throw;
+    }
+    return name;
+}
+
 void bind(const std::string& tag, const std::string& sequence,
           std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields,
           bool add) {

@@ -160,6 +160,16 @@ std::string command(std::function<void()> fn);
 // Deletes a command made by `command`.
 void delete_command(const std::string& name);
 
+// Runs `fn` once when the widget `window` is destroyed, however it goes (its
+// own button, the window manager's close box, a parent destroyed), before
+// its <Destroy> bindings run; needs no Tcl command of its own. Nothing runs
+// while the interpreter itself is being deleted. Throws Error when there is
+// no such widget.
+void on_destroy(const std::string& window, std::function<void()> fn);
+// A command as `command(fn)` that is deleted when `window` is destroyed, so
+// a window made again and again leaves none of its commands behind.
+std::string command_for(const std::string& window, std::function<void()> fn);
+
 // Binds `sequence` on `tag` (a widget path, a class or "all") to `fn`, which
 // receives the event's %-fields listed in `fields` (e.g. {"%D", "%W"}).
 // `add` appends to existing bindings instead of replacing them.

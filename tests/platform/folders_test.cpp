@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
+#include "tk/tk.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -17,10 +20,11 @@ using ::testing::HasSubstr;
 namespace {
 
 // A scratch folder and a stand-in xdg-open first on PATH that records its
-// arguments, one per line.
+// arguments, one per line; the interpreter that failures are posted to.
 class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        tk::init("platform_tests", false);
         dir_ = fs::temp_directory_path() / ("platform_folders_" + std::to_string(::getpid()));
         cwd_ = fs::current_path();
         fs::remove_all(dir_);
@@ -35,6 +39,7 @@ protected:
         setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
     }
     void TearDown() override {
+        tk::shutdown();
         setenv("PATH", old_path_.c_str(), 1);
         fs::current_path(cwd_);
         fs::remove_all(dir_);
@@ -48,15 +53,19 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    void open(const fs::path& folder) {
+        platform::open_folder(folder, [this](const platform::Error& e) { failures.push_back(e.what()); });
+    }
     fs::path dir_, cwd_;
     std::string old_path_;
+    std::vector<std::string> failures;  // posted to the main thread, in order
 };
 
 TEST_F(FoldersTest, OpensTheFolderWithItsNameAsOneArgument) {
     fs::path folder = dir_ / "$HOME [exec touch x] `touch y` {a b} a\"b\\c; 顔";
     fs::create_directories(folder);
     fs::current_path(dir_);
-    platform::open_folder(folder);
+    open(folder);
     EXPECT_EQ(recorded_args(), folder.string() + "\n");
     EXPECT_FALSE(fs::exists(dir_ / "x"));
     EXPECT_FALSE(fs::exists(dir_ / "y"));
@@ -66,29 +75,65 @@ TEST_F(FoldersTest, RelativeFolderIsPassedAbsolute) {
     // A name like an option must not reach xdg-open as one.
     fs::create_directories(dir_ / "--help");
     fs::current_path(dir_);
-    platform::open_folder("--help");
+    open("--help");
     EXPECT_EQ(recorded_args(), (dir_ / "--help").string() + "\n");
 }
 
 TEST_F(FoldersTest, MissingFolderOrAFileFailsWithTheSystemText) {
     try {
-        platform::open_folder(dir_ / "deleted");
+        open(dir_ / "deleted");
         FAIL() << "no error";
     } catch (const platform::Error& e) {
         EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
     }
     std::ofstream(dir_ / "file") << "x";
-    EXPECT_THROW(platform::open_folder(dir_ / "file"), platform::Error);
+    EXPECT_THROW(open(dir_ / "file"), platform::Error);
     EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
 TEST_F(FoldersTest, MissingFileManagerFails) {
     setenv("PATH", (dir_ / "empty").string().c_str(), 1);
     try {
-        platform::open_folder(dir_);
+        open(dir_);
         FAIL() << "no error";
     } catch (const platform::Error& e) {
         EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+    }
+}
+
+// Each stand-in waits until the test, back from open_folder, lets it go
+// (or gives up after 10 s and exits 0, as if it had opened the folder).
+TEST_F(FoldersTest, TheOpenersEndCountsWithoutTheCallWaitingForIt) {
+    struct Case {
+        const char* end;      // the stand-in's last command
+        const char* failure;  // what is posted; none: nothing
+    };
+    const Case cases[] = {
+        {"exit 3", "xdg-open exited with status 3 (A required tool could not be found): "},
+        {"exit 4", "xdg-open exited with status 4 (The action failed): "},
+        {"exit 9", "xdg-open exited with status 9: "},
+        {"kill -TERM $$", "xdg-open was ended by signal 15 (Terminated): "},
+        {"exit 0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const fs::path go = dir_ / "go", done = dir_ / "done";
+        fs::remove(go);
+        fs::remove(done);
+        std::ofstream(dir_ / "bin" / "xdg-open")
+            << "#!/bin/sh\nfor i in $(seq 1000); do [ -e '" << go.string() << "' ] && break; sleep 0.01; done\n"
+            << "[ -e '" << go.string() << "' ] || exit 0\ntouch '" << done.string() << "'\n" << c.end << "\n";
+        failures.clear();
+        open(dir_);
+        std::ofstream(go) << "";
+        if (c.failure) {
+            EXPECT_TRUE(tk::run_until([&] { return !failures.empty(); }, 10000));
+            EXPECT_EQ(failures, std::vector<std::string>{c.failure + dir_.string()});
+        } else {
+            ASSERT_TRUE(tk::run_until([&] { return fs::exists(done); }, 10000));
+            tk::run_until([] { return false; }, 300);
+            EXPECT_TRUE(failures.empty()) << failures[0];
+        }
     }
 }
 

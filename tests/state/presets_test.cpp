@@ -41,6 +41,9 @@ TEST_P(PresetsReadTest, AnythingButAnObjectGivesNoPresets) {
     } else {
         EXPECT_TRUE(records.empty());
     }
+    // The same file read by a caller that tells the user itself.
+    if (c.logged) EXPECT_ANY_THROW(read_presets_file());
+    else EXPECT_EQ(read_presets_file(), json::object());
     // Nothing is repaired or moved.
     if (c.bytes) {
         EXPECT_EQ(read_text(PRESETS_PATH), c.bytes);

@@ -49,6 +49,13 @@ protected:
     std::vector<tk::DialogRequest> requests;
 };
 
+// How many Tcl commands and global variables exist: a window that leaves one
+// behind each time it opens and closes makes them grow.
+inline std::pair<std::size_t, std::size_t> tcl_name_counts() {
+    return {tk::split_list(tk::call({"info", "commands"})).size(),
+            tk::split_list(tk::call({"info", "globals"})).size()};
+}
+
 // The variables and the window's header and notebook as start-up makes them
 // from `settings`.
 inline void build_window_top() {

@@ -46,6 +46,63 @@ TEST_F(DisplayTest, BindingReceivesItsFieldsFromARealEvent) {
     EXPECT_EQ(got.size(), 2u);
 }
 
+TEST_F(DisplayTest, WhatIsMadeForAWindowGoesWithItHoweverItGoes) {
+    std::vector<std::string> order;
+    tk::command("::record", [&](const std::vector<std::string>& a) { order.push_back(a.at(0)); });
+    struct Case {
+        const char* name;
+        const char* destroyed;  // what is destroyed; none: the window's own command destroys it
+        std::vector<std::string> order;
+    };
+    for (const Case& c :
+         {Case{"the window itself", ".top.w", {"handler", "<Destroy> binding"}},
+          Case{"its parent", ".top", {"handler", "<Destroy> binding", "parent's handler"}},
+          Case{"its own command", nullptr, {"handler", "<Destroy> binding", "the command ran to its end"}}}) {
+        SCOPED_TRACE(c.name);
+        order.clear();
+        tk::call({"toplevel", ".top"});
+        tk::call({"frame", ".top.w", "-width", 20, "-height", 20});
+        tk::call({"pack", ".top.w"});
+        tk::update();
+        tk::on_destroy(".top.w", [&] { order.push_back("handler"); });
+        tk::on_destroy(".top", [&] { order.push_back("parent's handler"); });
+        const std::string closer = tk::command_for(".top.w", [&] {
+            tk::call({"destroy", ".top.w"});
+            order.push_back("the command ran to its end");
+        });
+        tk::call({"bind", ".top.w", "<Destroy>", "::record {<Destroy> binding}"});
+        // Other structure events run nothing.
+        tk::call({".top.w", "configure", "-width", 30});
+        tk::call({"pack", "forget", ".top.w"});
+        tk::update();
+        EXPECT_TRUE(order.empty());
+        EXPECT_EQ(tk::call({"info", "commands", closer}), closer);
+
+        if (c.destroyed) tk::call({"destroy", c.destroyed});
+        else tk::call({closer});
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(tk::call({"info", "commands", closer}), "");
+        tk::call({"destroy", ".top"});
+    }
+    EXPECT_THROW(tk::on_destroy(".no_such_window", [] {}), tk::Error);
+    const std::string commands = tk::call({"info", "commands"});
+    EXPECT_THROW(tk::command_for(".no_such_window", [] {}), tk::Error);
+    EXPECT_EQ(tk::call({"info", "commands"}), commands);
+}
+
+// The interpreter going away takes its windows without running their
+// handlers, which would find no interpreter to work in.
+TEST_F(DisplayTest, NoHandlerRunsWhileTheInterpreterIsDeleted) {
+    bool ran = false;
+    tk::call({"toplevel", ".top"});
+    tk::on_destroy(".top", [&] { ran = true; });
+    testing::internal::CaptureStderr();
+    tk::shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(ran);
+    tk::init("tk_tests", true);
+}
+
 TEST_F(DisplayTest, TimersDieWithTheMainWindow) {
     bool late_ran = false;
     tk::after(10, [] { tk::call({"destroy", "."}); });

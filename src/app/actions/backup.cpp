@@ -1,5 +1,8 @@
 #include "app/actions/backup.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "state/settings.h"
 #include "tk/tk.h"
 
+namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -23,6 +27,18 @@ struct Restore {
     json settings;
     std::optional<json> presets;
 };
+
+// The file a chosen path names. A link the user picked stands for the file
+// it points to: that file is replaced in its own folder, and the link stays.
+fs::path linked_file(fs::path path) {
+    // As many links as the system itself follows before it gives up.
+    for (int links = 0; fs::is_symlink(path); ++links) {
+        if (links == 40) throw TracedError(std::strerror(ELOOP) + (": " + path.string()));
+        const fs::path target = fs::read_symlink(path);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
 
 Restore restore_of(const json& file) {
     const char* const refused = "設定データの形式が正しくありません。";
@@ -52,9 +68,15 @@ void export_backup() {
         backup["version"] = APP_VERSION;
         backup["settings"] = collect_current_settings_data();
         backup["presets"] = load_presets_file();
-        // Beside the chosen file, so that the rename stays on its file system
-        // and a kill or a full disk leaves the previous backup whole.
-        atomic_write_json(path, path + ".tmp", backup);
+        // Beside the file, so that the rename stays on its file system and a
+        // kill or a full disk leaves the previous backup whole; a backup the
+        // user keeps private stays private.
+        const fs::path file = linked_file(path);
+        std::error_code ec;
+        const fs::file_status old = fs::status(file, ec);
+        std::optional<fs::perms> mode;
+        if (fs::is_regular_file(old)) mode = old.permissions() & fs::perms::all;
+        atomic_write_json(file, file.string() + ".tmp", backup, mode);
     } catch (const std::exception& error) {
         log_exception("バックアップ保存失敗", error);
         tk::show_error("バックアップできません", failure_text(error));

@@ -100,11 +100,20 @@ void show_obs_help() {
                                      "※ キャラクターと背景が同じ色だと、その部分まで透明になる場合があります。");
 }
 
+namespace {
+
+void tell_log_folder_failure(const std::exception& e) {
+    log_exception("ログフォルダを開けません", e);
+    tk::show_error("フォルダを開けません", e.what());
+}
+
+}  // namespace
+
 void open_log_folder() {
     try {
-        platform::open_folder(DATA_DIR);
+        // The opener's own failure comes later, from the thread awaiting it.
+        platform::open_folder(DATA_DIR, tell_log_folder_failure);
     } catch (const std::exception& e) {
-        log_exception("ログフォルダを開けません", e);
-        tk::show_error("フォルダを開けません", e.what());
+        tell_log_folder_failure(e);
     }
 }

@@ -140,6 +140,12 @@ void show_bulk_mapping_window(const std::string& folder, const std::string& targ
 
     const std::string& win = w->window;
     tk::call({"toplevel", win});
+    // However the window goes (apply, cancel, its close box), its variables
+    // go with it.
+    tk::on_destroy(win, [w] {
+        for (const tk::StringVar& var : w->mapping_vars)
+            if (var.valid()) var.remove_traces_and_unset();
+    });
     tk::call({"wm", "title", win, std::string(chosen.title) + " - 一括読み込み"});
     tk::call({"wm", "geometry", win, "760x620"});
     tk::call({"wm", "transient", win, "."});
@@ -161,23 +167,10 @@ void show_bulk_mapping_window(const std::string& folder, const std::string& targ
     const std::string buttons = win + ".buttons";
     tk::call({"frame", buttons});
     tk::call({"pack", buttons, "-fill", "x", "-padx", 14, "-pady", List{"4", "12"}});
-    const std::string apply = tk::command([w] { apply_mapping(*w); });
-    const std::string cancel = tk::command([win] { tk::call({"destroy", win}); });
-    tk::call({"button", buttons + ".apply", "-text", "この割り当てで読み込み", "-width", 24, "-command", apply});
+    tk::call({"button", buttons + ".apply", "-text", "この割り当てで読み込み", "-width", 24, "-command",
+              tk::command_for(win, [w] { apply_mapping(*w); })});
     tk::call({"pack", buttons + ".apply", "-side", "left", "-padx", List{"0", "6"}});
-    tk::call({"button", buttons + ".cancel", "-text", "キャンセル", "-width", 12, "-command", cancel});
+    tk::call({"button", buttons + ".cancel", "-text", "キャンセル", "-width", 12, "-command",
+              tk::command_for(win, [win] { tk::call({"destroy", win}); })});
     tk::call({"pack", buttons + ".cancel", "-side", "left"});
-
-    // However the window goes (apply, cancel, its close box), its variables
-    // and commands go with it.
-    tk::bind(
-        win, "<Destroy>",
-        [w, apply, cancel](const std::vector<std::string>& fields) {
-            if (fields.empty() || fields[0] != w->window) return;
-            for (const tk::StringVar& var : w->mapping_vars) var.remove_traces_and_unset();
-            tk::delete_command(apply);
-            tk::delete_command(cancel);
-            tk::unbind(w->window, "<Destroy>");
-        },
-        {"%W"});
 }

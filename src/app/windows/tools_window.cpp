@@ -24,22 +24,17 @@ std::string utility_frame;
 
 namespace {
 
-// One open window. Its callbacks share it; closing removes them with the
-// widgets and unsets the window's own variable.
+// One open window. Its callbacks share it; its commands, bindings and own
+// variable go with the widgets they were made for.
 struct ToolsWindow {
     std::string win, canvas, scrollbar, body, body_id, preset_combo;
     tk::StringVar preset_name_var;
-    std::vector<std::string> commands;
-    std::vector<std::pair<std::string, std::string>> bindings;  // tag, sequence
 
-    std::string command(std::function<void()> fn) {
-        commands.push_back(tk::command(std::move(fn)));
-        return commands.back();
-    }
-    void bind(const std::string& tag, const std::string& sequence,
-              std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields = {}) {
+    std::string command(std::function<void()> fn) { return tk::command_for(win, std::move(fn)); }
+    static void bind(const std::string& tag, const std::string& sequence,
+                     std::function<void(const std::vector<std::string>&)> fn, std::vector<std::string> fields = {}) {
         tk::bind(tag, sequence, std::move(fn), std::move(fields));
-        bindings.emplace_back(tag, sequence);
+        tk::on_destroy(tag, [tag, sequence] { tk::unbind(tag, sequence); });
     }
 };
 
@@ -60,13 +55,13 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
     const std::string top = parent + ".prompt" + std::to_string(++prompts);
     const tk::StringVar text = tk::StringVar::create(tk::unique_name("tools_prompt_text"));
     std::optional<std::string> answer;
-    const std::string ok = tk::command([&] {
+    tk::call({"toplevel", top});
+    tk::on_destroy(top, [text] { text.remove_traces_and_unset(); });
+    const std::string ok = tk::command_for(top, [&] {
         answer = text.get();
         tk::call({"destroy", top});
     });
-    const std::string cancel = tk::command([&] { tk::call({"destroy", top}); });
-
-    tk::call({"toplevel", top});
+    const std::string cancel = tk::command_for(top, [&] { tk::call({"destroy", top}); });
     tk::call({"wm", "title", top, title});
     tk::call({"wm", "transient", top, parent});
     tk::call({"wm", "protocol", top, "WM_DELETE_WINDOW", cancel});
@@ -89,14 +84,10 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
         // Closed before it was shown, or no grab to be had: still answered below.
     }
     if (tk::call({"winfo", "exists", top}) == "1") tk::call({"tkwait", "window", top});
-    tk::delete_command(ok);
-    tk::delete_command(cancel);
-    text.remove_traces_and_unset();
     return answer;
 }
 
-void refresh_presets(ToolsWindow& w) {
-    const PresetsFile presets = load_presets_file();
+void show_presets(ToolsWindow& w, const PresetsFile& presets) {
     std::vector<std::string> names;
     for (const auto& [name, value] : presets.items()) names.push_back(name);
     // Byte order of UTF-8 is code-point order.
@@ -108,6 +99,8 @@ void refresh_presets(ToolsWindow& w) {
         w.preset_name_var.set(names.front());
     }
 }
+
+void refresh_presets(ToolsWindow& w) { show_presets(w, load_presets_file()); }
 
 void new_preset(ToolsWindow& w) {
     const std::optional<std::string> typed = ask_text(w.win, "新規プリセット", "プリセット名を入力してください。");
@@ -136,7 +129,15 @@ void overwrite_preset(ToolsWindow& w) {
 
 void load_preset(ToolsWindow& w) {
     const std::string name = w.preset_name_var.get();
-    const PresetsFile presets = load_presets_file();
+    PresetsFile presets;
+    try {
+        presets = read_presets_file();
+    } catch (...) {
+        // The list shows what the file now gives: nothing, as a re-read
+        // would, but without logging the failure twice.
+        show_presets(w, PresetsFile::object());
+        throw;
+    }
     auto it = presets.find(name);
     if (it == presets.end()) return;
     if (apply_settings_data(*it, false)) status_var.set("プリセット読み込み: " + name);
@@ -152,16 +153,27 @@ void delete_preset(ToolsWindow& w) {
     refresh_presets(w);
 }
 
-// A failed change has lost nothing (presets.json is replaced whole or not
-// at all), so telling the user is what is left to do.
-void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const char* failure) {
-    if (!failure) return fn(w);
+// What a failed preset command tells: the box's title, the start of its
+// text and the log record.
+struct Failure {
+    const char* title;
+    const char* text;
+    const char* record;
+};
+constexpr Failure SAVE_FAILED{"プリセットを保存できません", "プリセットを保存できませんでした。", "プリセット保存失敗"};
+constexpr Failure LOAD_FAILED{"プリセットを読み込めません", "プリセットを読み込めませんでした。",
+                              "プリセット読み込み失敗"};
+constexpr Failure DELETE_FAILED{"プリセットを削除できません", "プリセットを削除できませんでした。", "プリセット削除失敗"};
+
+// A failed command has lost nothing (presets.json is replaced whole or not
+// at all, and a load applies nothing it could not read), so telling the
+// user is what is left to do.
+void run_preset_command(ToolsWindow& w, void (*fn)(ToolsWindow&), const Failure& failure) {
     try {
         fn(w);
     } catch (const std::exception& error) {
-        log_exception(std::string("プリセット") + failure + "失敗", error);
-        tk::show_error(std::string("プリセットを") + failure + "できません",
-                       std::string("プリセットを") + failure + "できませんでした。\n\n" + failure_text(error), w.win);
+        log_exception(failure.record, error);
+        tk::show_error(failure.title, std::string(failure.text) + "\n\n" + failure_text(error), w.win);
     }
 }
 
@@ -185,10 +197,7 @@ void close_tools_window(const Window& w) {
     } catch (...) {
         // The window goes whatever happened to the binding.
     }
-    for (const auto& [tag, sequence] : w->bindings) tk::unbind(tag, sequence);
     tk::call({"destroy", w->win});
-    w->preset_name_var.remove_traces_and_unset();
-    for (const std::string& name : w->commands) tk::delete_command(name);
 }
 
 void hint(const std::string& path, const char* text) {
@@ -212,17 +221,17 @@ void build_presets_group(const Window& w) {
     struct Button {
         const char* text;
         void (*fn)(ToolsWindow&);
-        const char* failure;  // what the user is told failed; none for a command that tells its own
+        const Failure* failure;
     };
-    const Button buttons[] = {{"新規保存", new_preset, "保存"},
-                              {"上書き", overwrite_preset, "保存"},
-                              {"読み込み", load_preset, nullptr},
-                              {"削除", delete_preset, "削除"}};
+    const Button buttons[] = {{"新規保存", new_preset, &SAVE_FAILED},
+                              {"上書き", overwrite_preset, &SAVE_FAILED},
+                              {"読み込み", load_preset, &LOAD_FAILED},
+                              {"削除", delete_preset, &DELETE_FAILED}};
     int n = 0;
     for (const Button& b : buttons) {
         const std::string button = row + ".b" + std::to_string(++n);
         tk::call({"button", button, "-text", b.text, "-command",
-                  w->command([w, b] { run_preset_command(*w, b.fn, b.failure); })});
+                  w->command([w, b] { run_preset_command(*w, b.fn, *b.failure); })});
         tk::call({"pack", button, "-side", "left", "-padx", 3});
     }
     refresh_presets(*w);
@@ -297,6 +306,7 @@ void open_tools_window() {
     w->preset_name_var = tk::StringVar::create(tk::unique_name("preset_name_var"));
 
     tk::call({"toplevel", w->win});
+    tk::on_destroy(w->win, [var = w->preset_name_var] { var.remove_traces_and_unset(); });
     tk::call({"wm", "title", w->win, "Talvenor - 便利機能"});
     tk::call({"wm", "geometry", w->win, "700x760"});
     tk::call({"wm", "transient", w->win, "."});

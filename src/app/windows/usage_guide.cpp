@@ -100,25 +100,17 @@ void show_guide() {
 
     const tk::BoolVar show_again_var =
         tk::BoolVar::create(tk::unique_name("show_again_var"), !first_run_completed());
+    // However the guide goes (its button or the window's close box), its
+    // variable goes with it.
+    tk::on_destroy(guide, [show_again_var] { show_again_var.remove_traces_and_unset(); });
     tk::call({"checkbutton", guide + ".show_again", "-text", "次回起動時にもこの説明を表示する", "-variable",
               show_again_var.name()});
     tk::call({"pack", guide + ".show_again", "-pady", 12});
     place_guide(guide);
 
-    const std::string close_command = tk::command([guide, show_again_var] { close_guide(guide, show_again_var); });
-    tk::call({"button", guide + ".close", "-text", "閉じる", "-width", 20, "-command", close_command});
+    tk::call({"button", guide + ".close", "-text", "閉じる", "-width", 20, "-command",
+              tk::command_for(guide, [guide, show_again_var] { close_guide(guide, show_again_var); })});
     tk::call({"pack", guide + ".close", "-pady", 10});
-
-    // However the guide goes (its button or the window's close box), its
-    // variable and command go with it.
-    tk::bind(
-        guide, "<Destroy>",
-        [guide, show_again_var, close_command](const std::vector<std::string>& fields) {
-            if (fields.empty() || fields[0] != guide) return;
-            show_again_var.remove_traces_and_unset();
-            tk::delete_command(close_command);
-        },
-        {"%W"});
 }
 
 void schedule_first_run_guide() {

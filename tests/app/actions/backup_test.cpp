@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,6 +85,67 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousFileWholeAndTells) {
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
     fs::remove(chosen());
+}
+
+// The user picked a link: the file it names is replaced in its own folder
+// and keeps its permission bits, and every link stays as it was.
+TEST_F(BackupTest, ExportOverALinkWritesTheFileItNamesAndKeepsItsBits) {
+    const fs::path dir = g_base / "links";
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    const auto fresh = static_cast<fs::perms>(0666 & ~umask_now);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in `dir`, the link's text
+        const char* file;                                         // what the chain names, in `dir`
+        std::optional<fs::perms> mode;                            // the file's bits; none: no file yet
+    };
+    const Case cases[] = {
+        {"an absolute link to a private backup", {{"chosen.json", (dir / "kept" / "backup.json").string()}},
+         "kept/backup.json", fs::perms(0600)},
+        {"a relative link through another", {{"chosen.json", "hop.json"}, {"hop.json", "kept/backup.json"}},
+         "kept/backup.json", fs::perms(0640)},
+        {"a link to a file not made yet", {{"chosen.json", "kept/new.json"}}, "kept/new.json", std::nullopt},
+        {"a private file", {}, "chosen.json", fs::perms(0600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "kept");
+        for (const auto& [name, text] : c.links) fs::create_symlink(text, dir / name);
+        const fs::path file = dir / c.file;
+        if (c.mode) {
+            write_text(file, "old backup");
+            fs::permissions(file, *c.mode);
+        }
+        // A temporary file beside the link could not be made.
+        if (!c.links.empty()) fs::create_directories(dir / "chosen.json.tmp");
+        boxes.clear();
+        file_answer = (dir / "chosen.json").string();
+        export_backup();
+
+        EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップ完了"})) << boxes.back().message;
+        EXPECT_TRUE(read_text(file).starts_with("{\n  \"format\": \"TalvenorBackup\",")) << read_text(file);
+        EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()),
+                  static_cast<unsigned>(c.mode.value_or(fresh)));
+        for (const auto& [name, text] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+            EXPECT_EQ(fs::read_symlink(dir / name), text) << name;
+        }
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    }
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::create_symlink("b.json", dir / "chosen.json");
+    fs::create_symlink("chosen.json", dir / "b.json");
+    boxes.clear();
+    export_backup();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
+    EXPECT_NE(boxes.back().message.find(std::strerror(ELOOP)), std::string::npos) << boxes.back().message;
+    EXPECT_EQ(fs::read_symlink(dir / "chosen.json"), "b.json");
+    EXPECT_EQ(fs::read_symlink(dir / "b.json"), "chosen.json");
+    fs::remove_all(dir);
 }
 
 TEST_F(BackupTest, ACancelledExportWritesNothing) {

@@ -224,6 +224,24 @@ TEST_F(BulkMappingTest, ClosingWithoutApplyingChangesNothing) {
     }
 }
 
+TEST_F(BulkMappingTest, NoWayOfClosingLeavesACommandOrAVariableBehind) {
+    files({"a.png", "i.png"});
+    for (const char* how : {"apply", "cancel", "close box"}) {
+        SCOPED_TRACE(how);
+        auto open_and_close = [&] {
+            const std::string win = open("vowel_parts");
+            if (std::string(how) == "close box") tk::call({"destroy", win});
+            else tk::call({win + ".buttons." + how, "invoke"});
+            tk::update();
+        };
+        open_and_close();  // what Tk loads on first use stays
+        const auto before = tcl_name_counts();
+        for (int i = 0; i < 5; ++i) open_and_close();
+        EXPECT_EQ(tcl_name_counts(), before);
+        EXPECT_EQ(window(), "");
+    }
+}
+
 TEST_F(BulkMappingTest, AFolderWithoutPicturesWarnsAndOpensNoWindow) {
     struct Case {
         const char* why;

@@ -3,6 +3,9 @@
 // the list, the sliders, the wheel and closing.
 #include "app/windows/tools_window.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/actions/reset.h"
 #include "app/actions/saving.h"
 #include "app/control_window_fixture.h"
@@ -296,6 +299,63 @@ TEST_F(ToolsWindowTest, AnUnreadableFileIsKeptAsideByTheNextChange) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ToolsWindowTest, AnUnreadableFileThatCannotBeKeptAsideStopsTheChangeAndIsTold) {
+    // The kept copy's name adds ".unreadable-<date-time>" (27 bytes) to this
+    // 245-byte name: past the 255 bytes a name may have, so the move fails.
+    const fs::path saved = PRESETS_PATH;
+    PRESETS_PATH = DATA_DIR / (std::string(240, 'p') + ".json");
+    const std::string unreadable = "{\"朝\": {\"obs_mode\": tr";
+    write_text(PRESETS_PATH, unreadable);
+    ASSERT_EQ(read_text(PRESETS_PATH), unreadable);
+    const std::string win = open();
+    new_preset(win, "夜");
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "プリセットを保存できません");
+    EXPECT_NE(boxes[0].message.find("読み込めないプリセットファイルを退避できません"), std::string::npos)
+        << boxes[0].message;
+    EXPECT_NE(boxes[0].message.find(std::strerror(ENAMETOOLONG)), std::string::npos) << boxes[0].message;
+    EXPECT_NE(new_log().find("ERROR | プリセット保存失敗"), std::string::npos) << new_log();
+    EXPECT_EQ(read_text(PRESETS_PATH), unreadable);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(DATA_DIR)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Talvenor.log", PRESETS_PATH.filename().string()}));
+    PRESETS_PATH = saved;
+}
+
+// The list was read while the file was good; the file broke afterwards.
+TEST_F(ToolsWindowTest, LoadingAFileThatCannotBeReadIsToldAndAppliesNothing) {
+    for (const char* bytes : {"{\"朝\": {\"obs_mode\": tr", "", "\xEF\xBB\xBF{}", "{\"\xff\": {}}"}) {
+        SCOPED_TRACE(bytes);
+        write_text(PRESETS_PATH, R"({"朝": {"obs_mode": true}})");
+        const std::string win = open();
+        ASSERT_EQ(selected(win), "朝");
+        write_text(PRESETS_PATH, bytes);
+        obs_mode_var.set(false);
+        boxes.clear();
+        requests.clear();
+        log_offset = fs::file_size(LOG_PATH);
+        press(win, "読み込み");
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, "error");
+        EXPECT_EQ(boxes[0].title, "プリセットを読み込めません");
+        EXPECT_TRUE(boxes[0].message.starts_with("プリセットを読み込めませんでした。\n\n")) << boxes[0].message;
+        EXPECT_EQ(requests[0].option("-parent"), win);
+        std::vector<std::string> errors;
+        for (const std::string& record : new_records())
+            if (record.starts_with("ERROR | ")) errors.push_back(record);
+        EXPECT_EQ(errors, std::vector<std::string>{"ERROR | プリセット読み込み失敗"});
+        EXPECT_FALSE(obs_mode_var.get());
+        EXPECT_EQ(status_var.get(), "準備完了");
+        EXPECT_TRUE(listed(win).empty());
+        EXPECT_EQ(selected(win), "");
+        EXPECT_EQ(read_text(PRESETS_PATH), bytes);
+        press(win, "閉じる");
+    }
+}
+
 TEST_F(ToolsWindowTest, LoadingAppliesWithoutSavingAndNamesThePresetOnlyOnSuccess) {
     write_text(PRESETS_PATH, R"({"朝": {"obs_mode": true, "mouth_images": [{"path": "/朝.png"}]},
                                  "壊れ": {"background_color": [1]}, "数": 5})");
@@ -367,6 +427,35 @@ TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbin
     EXPECT_TRUE(tools_windows().empty());
     // Nothing of the window outlives it: its handlers went with it.
     EXPECT_EQ(tk::call({"llength", tk::call({"info", "commands"})}), commands_before);
+}
+
+TEST_F(ToolsWindowTest, NoWayOfClosingLeavesACommandOrAVariableBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& win)> use;
+        bool close_box;  // else "閉じる"
+    };
+    const Case cases[] = {
+        {"閉じる", [](const std::string&) {}, false},
+        {"the close box", [](const std::string&) {}, true},
+        {"a name typed into the prompt", [this](const std::string& win) { new_preset(win, "朝"); }, false},
+        {"the prompt cancelled", [this](const std::string& win) { new_preset(win, std::nullopt); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open_and_close = [&] {
+            const std::string win = open();
+            c.use(win);
+            if (c.close_box) tk::call({"eval", tk::call({"wm", "protocol", win, "WM_DELETE_WINDOW"})});
+            else press(win, "閉じる");
+            tk::update();
+        };
+        open_and_close();  // what Tk loads on first use stays
+        const auto before = tcl_name_counts();
+        for (int i = 0; i < 5; ++i) open_and_close();
+        EXPECT_EQ(tcl_name_counts(), before);
+        EXPECT_TRUE(tools_windows().empty());
+    }
 }
 
 TEST_F(ToolsWindowTest, ARestoreFromTheWindowRefreshesItsList) {

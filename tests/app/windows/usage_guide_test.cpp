@@ -200,6 +200,23 @@ TEST_F(UsageGuideTest, TheCloseBoxSavesNothing) {
     EXPECT_EQ(tk::call({"grab", "current"}), "");
 }
 
+TEST_F(UsageGuideTest, NoWayOfClosingLeavesACommandOrAVariableBehind) {
+    for (bool by_button : {true, false}) {
+        SCOPED_TRACE(by_button ? "閉じる" : "the close box");
+        auto open_and_close = [&] {
+            show_guide();
+            const std::string guide = only_guide();
+            if (by_button) tk::call({guide + ".close", "invoke"});
+            else tk::call({"destroy", guide});
+            tk::update();
+        };
+        open_and_close();  // what Tk loads on first use stays
+        const auto before = tcl_name_counts();
+        for (int i = 0; i < 5; ++i) open_and_close();
+        EXPECT_EQ(tcl_name_counts(), before);
+    }
+}
+
 TEST_F(UsageGuideTest, EachCallMakesAnIndependentGuide) {
     show_guide();
     show_guide();
