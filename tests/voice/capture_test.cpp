@@ -322,10 +322,11 @@ TEST_F(CaptureTest, StoppingAStreamWhoseStartFailedClosesItWithoutAnErrorRecord)
     // Open and never running, as a failed start leaves it for the next stop.
     audio_stream = open_capture_stream(device_map.front().second);
     ASSERT_EQ(recording_streams(), 1u);
+    const std::size_t logged = log_text().size();
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
     EXPECT_EQ(recording_streams(), 0u);
-    EXPECT_EQ(log_text().find("ERROR"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().substr(logged), "");
 }
 
 TEST_F(CaptureTest, TheFirstWindowOfANewStreamHoldsNoSampleOfTheOldOne) {
