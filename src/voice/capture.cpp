@@ -115,7 +115,7 @@ void initialize_portaudio() {
 }
 
 void terminate_portaudio() {
-    if (portaudio_ready && calls_given_up == 0) Pa_Terminate();
+    if (portaudio_ready && portaudio_calls_pending() == 0) Pa_Terminate();
     portaudio_ready = false;
 }
 
