@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,9 +37,16 @@ std::vector<float> spare_block = reserved_block(0);
 std::vector<float> recent_samples = reserved_block(0);
 
 bool portaudio_ready = false;
-// A stop that never returned is still inside PortAudio: terminating it then
-// would wait on the same server.
-bool stop_abandoned = false;
+
+std::atomic<int> calls_given_up{0};
+
+struct BoundedCall {
+    std::mutex lock;
+    std::condition_variable finished_signal;
+    bool finished = false;
+    bool given_up = false;
+    std::exception_ptr error;
+};
 
 // Watches the running stream; none while no stream was started successfully.
 std::optional<DeliveryWatch> delivery_watch;
@@ -53,6 +61,23 @@ struct PaFailure : TracedError {
 
 void check(PaError error) {
     if (error != paNoError) throw PaFailure(error);
+}
+
+void abort_and_close(PaStream* stream) {
+    // Aborted: an input stream has nothing to drain, and through ALSA's
+    // pulse plugin a plain stop soon after a start can wait for seconds on
+    // the host's first period.
+    const PaError stopped = Pa_AbortStream(stream);
+    // A stream whose start failed was never running.
+    if (stopped != paStreamIsStopped) check(stopped);
+    check(Pa_CloseStream(stream));
+}
+
+// No stream is heard: the mouth closes and the window reads as silence.
+void publish_silence() {
+    std::lock_guard lock(audio_sample_lock);
+    latest_audio_samples.assign(SILENT_BLOCK, 0.0f);
+    volume = 0.0;
 }
 
 const char* const MIC_ERROR_TEXT =
@@ -90,7 +115,7 @@ void initialize_portaudio() {
 }
 
 void terminate_portaudio() {
-    if (portaudio_ready && !stop_abandoned) Pa_Terminate();
+    if (portaudio_ready && portaudio_calls_pending() == 0) Pa_Terminate();
     portaudio_ready = false;
 }
 
@@ -116,31 +141,55 @@ std::optional<int> default_input_device() {
     return device;
 }
 
+void bounded_portaudio_call(std::function<void()> work, std::function<void()> late) {
+    if (calls_given_up > 0) throw SoundServerSilent("the sound server has not answered an earlier call yet");
+    auto call = std::make_shared<BoundedCall>();
+    std::thread([call, work = std::move(work), late = std::move(late)] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool given_up = false;
+        {
+            std::lock_guard hold(call->lock);
+            call->finished = true;
+            call->error = error;
+            given_up = call->given_up;
+        }
+        call->finished_signal.notify_one();
+        if (!given_up) return;
+        try {
+            if (late) late();
+        } catch (...) {
+            // No one waits for it any more; the caller has reported the call.
+        }
+        --calls_given_up;
+    }).detach();
+    std::unique_lock hold(call->lock);
+    if (!call->finished_signal.wait_for(hold, std::chrono::milliseconds(MICROPHONE_CALL_LIMIT_MS),
+                                        [&] { return call->finished; })) {
+        call->given_up = true;
+        ++calls_given_up;
+        throw SoundServerSilent("the sound server did not answer within " +
+                                std::to_string(MICROPHONE_CALL_LIMIT_MS) + " ms");
+    }
+    if (call->error) std::rethrow_exception(call->error);
+}
+
+int portaudio_calls_pending() {
+    return calls_given_up;
+}
+
 void stop_microphone() {
     if (audio_stream) {
         try {
-            // On its own thread, so that a frozen sound server cannot hold
-            // the caller (the close handler) for good.
-            auto stop = std::make_shared<std::packaged_task<void()>>([stream = audio_stream] {
-                // Aborted: an input stream has nothing to drain, and through
-                // ALSA's pulse plugin a plain stop soon after a start can wait
-                // for seconds on the host's first period.
-                const PaError stopped = Pa_AbortStream(stream);
-                // A stream whose start failed was never running.
-                if (stopped != paStreamIsStopped) check(stopped);
-                check(Pa_CloseStream(stream));
-            });
-            std::future<void> done = stop->get_future();
-            std::thread([stop] { (*stop)(); }).detach();
-            if (done.wait_for(std::chrono::milliseconds(MICROPHONE_STOP_LIMIT_MS)) == std::future_status::timeout) {
-                stop_abandoned = true;
-                throw TracedError("the sound server did not answer within " +
-                                  std::to_string(MICROPHONE_STOP_LIMIT_MS) + " ms");
-            }
-            done.get();
+            bounded_portaudio_call([stream = audio_stream] { abort_and_close(stream); });
         } catch (const std::exception& error) {
             log_exception("マイク停止エラー", error);
         }
+        publish_silence();
     }
     audio_stream = nullptr;
     delivery_watch.reset();
@@ -164,10 +213,23 @@ PaStream* open_capture_stream(int device_index, unsigned long frames) {
 void start_microphone(int device_index) {
     stop_microphone();
     try {
-        PaStream* stream = open_capture_stream(device_index);
+        // Written by the open's thread, read here only once the open has
+        // returned in time; a late one is closed, never started.
+        auto opened = std::make_shared<PaStream*>(nullptr);
+        bounded_portaudio_call([opened, device_index] { *opened = open_capture_stream(device_index); },
+                               [opened] {
+                                   if (*opened) Pa_CloseStream(*opened);
+                               });
+        PaStream* stream = *opened;
         audio_stream = stream;
         recent_samples.clear();
-        check(Pa_StartStream(stream));
+        try {
+            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); }, [stream] { abort_and_close(stream); });
+        } catch (const SoundServerSilent&) {
+            // Its late close owns the stream now.
+            audio_stream = nullptr;
+            throw;
+        }
         delivery_watch = DeliveryWatch{.blocks = audio_block_count, .last_block = steady_seconds()};
         const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream);
         const double rate = stream_info ? stream_info->sampleRate : DEFAULT_SAMPLERATE;
@@ -181,6 +243,10 @@ void start_microphone(int device_index) {
         log_exception("マイク開始失敗", error);
         tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(error.what()));
     }
+}
+
+bool microphone_is_lost() {
+    return delivery_watch && delivery_watch->lost;
 }
 
 bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_active, double now) {
@@ -197,9 +263,13 @@ void watch_microphone() {
     if (!audio_stream || !delivery_watch) return;
     // Reads a flag: it does not wait on the sound server.
     const bool active = Pa_IsStreamActive(audio_stream) == 1;
+    const bool was_lost = delivery_watch->lost;
     if (microphone_lost(*delivery_watch, audio_block_count, active, steady_seconds())) {
-        volume = 0.0;
+        publish_silence();
+        status_var.set("マイク入力が途絶えました");
         log_warning("マイク入力が途絶えました");
+    } else if (was_lost && !delivery_watch->lost) {
+        status_var.set("マイク接続OK");
     }
 }
 

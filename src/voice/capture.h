@@ -2,15 +2,18 @@
 // what every block of sound leaves behind (its loudness and the block).
 //
 // Threads: everything here runs on the main thread except `audio_callback`
-// (audio thread). `volume` may be read anywhere without a lock; the newest
-// block and its rate are read together under `audio_sample_lock`, which no
-// one holds while a stream starts or stops.
+// (audio thread) and the PortAudio calls that may wait on the sound server
+// (each on a thread of its own, see bounded_portaudio_call). `volume` may be
+// read anywhere without a lock; the newest block and its rate are read
+// together under `audio_sample_lock`, which no one holds while a stream
+// starts or stops.
 #pragma once
 
 #include <portaudio.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "logging/log.h"
 
 struct InputDevice {
     int index = 0;     // position in PortAudio's device list
@@ -82,14 +87,32 @@ inline constexpr std::size_t ANALYSIS_FRAMES = 1024;
 PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_BLOCK_FRAMES);
 
 // Stops any stream, then opens and starts one on `device_index`. Reports its
-// own failures (log "マイク開始失敗" and an error box); never throws.
+// own failures (log "マイク開始失敗" and an error box); never throws. A stream
+// whose start failed is kept in audio_stream for the next stop to close.
 void start_microphone(int device_index);
-// Stops and closes the stream if there is one; failures are logged as
-// "マイク停止エラー". A sound server that does not answer is given
-// MICROPHONE_STOP_LIMIT_MS, then the stop is left to finish on its own thread
-// (and PortAudio is not terminated at exit). Afterwards audio_stream is null.
-inline constexpr int MICROPHONE_STOP_LIMIT_MS = 1000;
+// Stops and closes the stream if there is one, and publishes silence;
+// failures are logged as "マイク停止エラー". Afterwards audio_stream is null.
 void stop_microphone();
+
+// ---- calls that may wait on the sound server -------------------------------
+
+// PortAudio's open, start, stop and close wait on the sound server (an open
+// through ALSA's pulse plugin on a frozen server, about 30 s). Each runs as
+// `work` on a thread of its own while the caller waits at most
+// MICROPHONE_CALL_LIMIT_MS; a failure of `work` is thrown to the caller.
+// Work that has not returned by then is given up: SoundServerSilent is
+// thrown, and once `work` ends its thread runs `late` (to close what it
+// opened; errors ignored). Until then every new call throws
+// SoundServerSilent at once without running, so no two calls overlap and
+// none waits behind the stuck one. Main thread.
+inline constexpr int MICROPHONE_CALL_LIMIT_MS = 1000;
+struct SoundServerSilent : TracedError {
+    using TracedError::TracedError;
+};
+void bounded_portaudio_call(std::function<void()> work, std::function<void()> late = {});
+// Calls given up that have not returned yet; PortAudio is not terminated
+// while there are any (it would wait on the same server).
+int portaudio_calls_pending();
 
 // ---- a microphone that stops delivering ------------------------------------
 
@@ -108,8 +131,13 @@ struct DeliveryWatch {
 // longer active, or silent for MICROPHONE_SILENT_LIMIT after delivering
 // (the first block may take seconds). A new block ends the loss.
 bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_active, double now);
-// Main thread, every meter tick: a running stream found lost sets `volume`
-// to 0 (the mouth closes) and logs one warning.
+// The running stream has been found lost and no block has come since
+// (main thread); a measurement that sees it fails.
+bool microphone_is_lost();
+// Main thread, every meter tick: a running stream found lost publishes
+// silence (the mouth closes and the newest window is zeros), logs one
+// warning and shows "マイク入力が途絶えました" on the status line until blocks
+// come back, when it says "マイク接続OK" again.
 void watch_microphone();
 
 // PortAudio's callback: the block's RMS into `volume`, the newest

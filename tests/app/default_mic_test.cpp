@@ -1,9 +1,11 @@
 // The microphone the whole program starts on when PortAudio's first input is
 // not the default one, as on a desktop whose raw cards come first. A private
-// ALSA configuration puts a silent input ahead of the sound server's "pulse"
-// and "default"; the virtual microphone is reached only through those two.
+// ALSA configuration puts two silent inputs ahead of the sound server's
+// "pulse" and "default"; the virtual microphone is reached only through those
+// two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,20 +33,29 @@ protected:
         std::ofstream(home / "asound.conf") << "pcm.aaa_extra {\n"
                                                  "    type pulse\n"
                                                  "    device quiet_sink.monitor\n"
+                                                 "}\n"
+                                                 "pcm.aab_extra {\n"
+                                                 "    type pulse\n"
+                                                 "    device quiet_sink.monitor\n"
                                                  "}\n";
         // Read before the system's configuration, so the silent input is listed first.
         const std::string config_path = (home / "asound.conf").string() + ":/usr/share/alsa/alsa.conf";
         alsa_env = {{"HOME", home.string()}, {"ALSA_CONFIG_PATH", config_path}};
 
-        // What PortAudio lists under this configuration.
+        // What PortAudio lists under this configuration, and without it.
+        initialize_portaudio();
+        plain_devices = get_input_devices();
+        plain_default = default_input_device();
+        terminate_portaudio();
         setenv("ALSA_CONFIG_PATH", config_path.c_str(), 1);
         initialize_portaudio();
-        const auto devices = get_input_devices();
+        devices = get_input_devices();
         const auto preferred = default_input_device();
         terminate_portaudio();
         unsetenv("ALSA_CONFIG_PATH");
-        ASSERT_FALSE(devices.empty());
+        ASSERT_GE(devices.size(), 2u);
         ASSERT_EQ(devices.front().name, "aaa_extra");
+        ASSERT_EQ(devices[1].name, "aab_extra");
         ASSERT_TRUE(preferred);
         ASSERT_NE(*preferred, devices.front().index);
         for (const auto& device : devices) {
@@ -61,10 +72,25 @@ protected:
         fs::create_directories(appdata / "Talvenor");
         saved["first_run_completed"] = true;
         std::ofstream(appdata / "Talvenor" / "settings.json") << saved.dump(2);
-        program = h.start_program(appdata, {}, alsa_env);
+        launch(alsa_env);
+    }
+    // Starts the program on what its data folder holds.
+    void launch(const harness::Env& env) {
+        program = h.start_program(appdata, {}, env);
         control = h.wait_for_window("Talvenor 1.0.0 TEST19", 20s);
         ASSERT_TRUE(control) << program.output();
         ASSERT_TRUE(reach_program()) << program.output();
+    }
+    void close_program() {
+        tk::shutdown();
+        h.close_window(*control);
+        control.reset();
+        EXPECT_EQ(program.wait(10s), 0) << program.output();
+        program = {};
+    }
+    nlohmann::ordered_json saved_settings() const {
+        std::ifstream in(appdata / "Talvenor" / "settings.json");
+        return nlohmann::ordered_json::parse(in);
     }
 
     // The loudness the meter shows.
@@ -91,6 +117,8 @@ protected:
 
     harness::Harness h{{.pulse = true}};
     harness::Env alsa_env;
+    std::vector<InputDevice> devices, plain_devices;  // with the two silent inputs, and without
+    std::optional<int> plain_default;
     std::string default_label;
     InputDevice silent;
     const fs::path appdata = h.make_dir("appdata");
@@ -117,6 +145,28 @@ TEST_F(DefaultMicProgram, SavedListedDeviceWinsOverTheDefault) {
         5s)) << log_text();
     harness::Process player = h.play_wav_async(tone);
     EXPECT_FALSE(harness::wait_until([] { return meter() > 0.0; }, 4s)) << "the silent input hears no tone";
+    player.stop();
+}
+
+// The first run saves the automatic choice; then a card plugged in comes
+// ahead of it in the list, where its old index names a silent input.
+TEST_F(DefaultMicProgram, TheDefaultSavedAtTheFirstRunStaysTheDefaultWhenCardsComeAhead) {
+    ASSERT_TRUE(plain_default);
+    const auto moved = std::find_if(devices.begin(), devices.end(),
+                                    [&](const InputDevice& d) { return d.index == *plain_default; });
+    ASSERT_NE(moved, devices.end());
+    ASSERT_EQ(moved->name.rfind("aa", 0), 0u) << moved->name;
+
+    launch({{"HOME", alsa_env[0].second}});
+    ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .guide1") == "1"; }, 10s));
+    send_to_program(".guide1.close invoke");
+    EXPECT_TRUE(saved_settings()["mic_device"].is_null()) << saved_settings().dump();
+    close_program();
+
+    launch(alsa_env);
+    EXPECT_EQ(send_to_program("set mic_var"), default_label);
+    harness::Process player = h.play_wav_async(tone);
+    EXPECT_TRUE(harness::wait_until([] { return meter() > 0.1; }, 8s)) << meter() << "\n" << log_text();
     player.stop();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <cstdlib>
 #include <filesystem>
@@ -43,19 +44,20 @@ harness::Harness& servers() {
     return *h;
 }
 
-// Puts a block no stream delivers in place of the newest one.
-void mark_newest_block() {
-    std::lock_guard lock(audio_sample_lock);
-    latest_audio_samples.assign(3, 42.0f);
+// True once the callback has published a block after the first `before`.
+bool block_arrives(std::uint64_t before, std::chrono::milliseconds timeout) {
+    return harness::wait_until([before] { return audio_block_count != before; }, timeout);
 }
 
-bool block_arrives(std::chrono::milliseconds timeout) {
-    return harness::wait_until(
-        [] {
-            std::lock_guard lock(audio_sample_lock);
-            return latest_audio_samples != std::vector<float>(3, 42.0f);
-        },
-        timeout);
+// The server's open recording streams (lines of its list).
+std::size_t recording_streams() {
+    const harness::RunResult listed = servers().run({"pactl", "list", "short", "source-outputs"});
+    return static_cast<std::size_t>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+}
+
+bool silent_window() {
+    const std::vector<float> samples = copy_latest_audio().samples;
+    return volume == 0.0 && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
 
 class CaptureTest : public ::testing::Test {
@@ -86,11 +88,11 @@ protected:
     // Starts the device as the combo box does and waits for its first block
     // (the first callback can take about 2 s).
     void choose(const std::string& label) {
-        mark_newest_block();
+        const std::uint64_t before = audio_block_count;
         mic_var.set(label);
         change_mic();
         ASSERT_TRUE(audio_stream) << label;
-        ASSERT_TRUE(block_arrives(8s)) << label;
+        ASSERT_TRUE(block_arrives(before, 8s)) << label;
     }
 
     static std::filesystem::path log_dir() { return servers().temp_dir() / "log"; }
@@ -170,8 +172,7 @@ TEST_F(CaptureTest, ChangingRestartsAndStoppingEndsTheStream) {
 
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
-    mark_newest_block();
-    EXPECT_FALSE(block_arrives(500ms)) << "no block after the stop";
+    EXPECT_FALSE(block_arrives(audio_block_count, 500ms)) << "no block after the stop";
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
     EXPECT_TRUE(dialogs.empty());
@@ -217,12 +218,12 @@ TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
     EXPECT_EQ(mic_var.get(), "1: " + devices[1].name) << "the saved index chooses the device";
     EXPECT_EQ(audio_stream, nullptr) << "building the tab opens no stream";
 
-    mark_newest_block();
+    const std::uint64_t before = audio_block_count;
     tk::call({"event", "generate", mic_combo, "<<ComboboxSelected>>"});
     tk::update();
     EXPECT_TRUE(audio_stream);
     EXPECT_EQ(status_var.get(), "マイク接続OK");
-    EXPECT_TRUE(block_arrives(8s));
+    EXPECT_TRUE(block_arrives(before, 8s));
 }
 
 TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAnswersAgain) {
@@ -245,8 +246,13 @@ TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAn
     kill(servers().pulse_pid(), SIGSTOP);
     EXPECT_TRUE(watched([] { return volume == 0.0; }, 1s)) << volume.load();
     watched([] { return false; }, 500ms);
+    EXPECT_EQ(status_var.get(), "マイク入力が途絶えました");
+    EXPECT_TRUE(silent_window()) << "the last sound is not read again";
+    EXPECT_TRUE(microphone_is_lost());
     kill(servers().pulse_pid(), SIGCONT);
     EXPECT_TRUE(watched([] { return volume > 0.3; }, 3s)) << "blocks come back";
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_FALSE(microphone_is_lost());
 
     const std::string log = log_text();
     std::size_t warnings = 0;
@@ -255,6 +261,93 @@ TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAn
         ++warnings;
     EXPECT_EQ(warnings, 1u) << log;
     player.stop(1s);
+}
+
+// The pulse plugin's open waits for a frozen server's answer.
+TEST_F(CaptureTest, AnOpenOnAFrozenServerIsGivenUpAndItsLateStreamClosed) {
+    ASSERT_FALSE(device_map.empty());
+    const int device = device_map.front().second;
+    const std::uint64_t before = audio_block_count;
+    kill(servers().pulse_pid(), SIGSTOP);
+    const auto asked = std::chrono::steady_clock::now();
+    start_microphone(device);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "hang guard";
+    EXPECT_EQ(portaudio_calls_pending(), 1);
+    // Tried again while the open is out: refused without waiting behind it.
+    start_microphone(device);
+    EXPECT_EQ(audio_stream, nullptr);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].option("-title"), "マイクを使用できません");
+    EXPECT_NE(dialogs[0].option("-message").find("詳細: the sound server did not answer within 1000 ms"),
+              std::string::npos)
+        << dialogs[0].option("-message");
+    EXPECT_NE(dialogs[1].option("-message").find("詳細: the sound server has not answered an earlier call yet"),
+              std::string::npos)
+        << dialogs[1].option("-message");
+
+    kill(servers().pulse_pid(), SIGCONT);
+    ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 40s));
+    EXPECT_EQ(recording_streams(), 0u) << "the late stream is closed";
+    EXPECT_EQ(audio_block_count, before) << "and never heard";
+    choose(device_map.front().first);
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+}
+
+TEST_F(CaptureTest, AStopOnAFrozenServerIsGivenUpAndTheOldStreamIsNeverHeardAgain) {
+    ASSERT_FALSE(device_map.empty());
+    choose(device_map.front().first);
+    const auto wav = servers().temp_dir() / "steady.wav";
+    servers().make_tone_wav(440.0, 8.0, 0.5, wav);
+    harness::Process player = servers().play_wav_async(wav);
+    ASSERT_TRUE(harness::wait_until([] { return volume > 0.3; }, 5s));
+
+    kill(servers().pulse_pid(), SIGSTOP);
+    stop_microphone();
+    EXPECT_EQ(audio_stream, nullptr);
+    EXPECT_EQ(portaudio_calls_pending(), 1);
+    EXPECT_TRUE(silent_window());
+    EXPECT_NE(log_text().find("| ERROR | マイク停止エラー"), std::string::npos) << log_text();
+
+    // The stop returns once the server answers; what the stream still had is dropped.
+    kill(servers().pulse_pid(), SIGCONT);
+    ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(silent_window()) << volume.load();
+    EXPECT_EQ(recording_streams(), 0u);
+    player.stop(1s);
+}
+
+TEST_F(CaptureTest, StoppingAStreamWhoseStartFailedClosesItWithoutAnErrorRecord) {
+    ASSERT_FALSE(device_map.empty());
+    // Open and never running, as a failed start leaves it for the next stop.
+    audio_stream = open_capture_stream(device_map.front().second);
+    ASSERT_EQ(recording_streams(), 1u);
+    const std::size_t logged = log_text().size();
+    stop_microphone();
+    EXPECT_EQ(audio_stream, nullptr);
+    EXPECT_EQ(recording_streams(), 0u);
+    EXPECT_EQ(log_text().substr(logged), "");
+}
+
+TEST_F(CaptureTest, TheFirstWindowOfANewStreamHoldsNoSampleOfTheOldOne) {
+    ASSERT_FALSE(device_map.empty());
+    // What a previous stream left in the callback's own window.
+    const std::vector<float> old_sound(CAPTURE_BLOCK_FRAMES, 0.5f);
+    for (int block = 0; block < 2; ++block)
+        audio_callback(old_sound.data(), nullptr, old_sound.size(), nullptr, 0, nullptr);
+    const std::uint64_t before = audio_block_count;
+    start_microphone(device_map.front().second);
+    // Looked at without a pause, to see the window of the first block.
+    std::vector<float> first;
+    for (const auto until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
+        std::lock_guard lock(audio_sample_lock);
+        if (audio_block_count != before) {
+            first = latest_audio_samples;
+            break;
+        }
+    }
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::count(first.begin(), first.end(), 0.5f), 0) << first.size();
 }
 
 TEST_F(CaptureTest, WithoutASoundServerNoDeviceIsListed) {
@@ -328,6 +421,41 @@ TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutRealloc
     EXPECT_EQ(volume.load(), 0.0);
     EXPECT_EQ(copy_latest_audio().samples.back(), 2999.0f);
     EXPECT_EQ(audio_block_count, published);
+}
+
+TEST(BoundedPortAudioCall, WorkThatDoesNotReturnInTimeIsGivenUpAndTidiedWhenItDoes) {
+    int ran = 0;
+    bool late_ran = false;
+    bounded_portaudio_call([&] { ++ran; }, [&] { late_ran = true; });
+    EXPECT_EQ(ran, 1);
+    try {
+        bounded_portaudio_call([] { throw TracedError("Invalid device"); });
+        ADD_FAILURE() << "the work's failure reaches the caller";
+    } catch (const SoundServerSilent&) {
+        ADD_FAILURE() << "a failure in time is the work's own";
+    } catch (const TracedError& error) {
+        EXPECT_STREQ(error.what(), "Invalid device");
+    }
+    EXPECT_FALSE(late_ran) << "only work that was given up is tidied";
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> tidied{false};
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_THROW(bounded_portaudio_call([released] { released.wait(); }, [&tidied] { tidied = true; }),
+                 SoundServerSilent);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "hang guard";
+    EXPECT_EQ(portaudio_calls_pending(), 1);
+    std::atomic<bool> ran_meanwhile{false};
+    EXPECT_THROW(bounded_portaudio_call([&] { ran_meanwhile = true; }), SoundServerSilent);
+    EXPECT_FALSE(ran_meanwhile) << "nothing overlaps the call still out";
+    EXPECT_FALSE(tidied);
+
+    release.set_value();
+    EXPECT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 2s));
+    EXPECT_TRUE(tidied);
+    bounded_portaudio_call([&] { ++ran; });
+    EXPECT_EQ(ran, 2);
 }
 
 TEST(MicrophoneWatch, LossAfterHalfASecondWithoutBlocksOrAStoppedStream) {

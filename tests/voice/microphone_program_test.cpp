@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,7 @@ TEST_F(MicrophoneProgram, VowelModeLabelFollowsHeldVowels) {
 }
 
 // Loses the microphone while a loud tone plays: the meter falls to 0 within
-// a second, one warning is logged and the control window still answers.
+// a second, one warning is logged and the status line tells it.
 void MicrophoneProgram::lose_microphone_while_loud(const std::function<void()>& lose) {
     const fs::path wav = h.temp_dir() / "tone.wav";
     h.make_tone_wav(440.0, 20.0, 0.5, wav);
@@ -107,7 +108,7 @@ void MicrophoneProgram::lose_microphone_while_loud(const std::function<void()>& 
     EXPECT_LT(Clock::now() - lost, 1s);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count_of(log(), "| WARNING | マイク入力が途絶えました"), 1u) << log();
-    EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK") << "the window still answers";
+    EXPECT_EQ(send_to_program("set status_var"), "マイク入力が途絶えました") << "the loss is shown";
     player.stop(1s);
 }
 
@@ -117,6 +118,72 @@ TEST_F(MicrophoneProgram, UnloadedSinkClosesTheMouth) {
 
 TEST_F(MicrophoneProgram, KilledSoundServerClosesTheMouth) {
     lose_microphone_while_loud([&] { kill(h.pulse_pid(), SIGKILL); });
+}
+
+// The slowest of Tcl round trips made one after another for `span`.
+std::chrono::milliseconds slowest_answer(std::chrono::milliseconds span) {
+    std::chrono::milliseconds slowest{0};
+    for (const auto until = Clock::now() + span; Clock::now() < until;) {
+        const auto asked = Clock::now();
+        send_to_program("set status_var");
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+        std::this_thread::sleep_for(50ms);
+    }
+    return slowest;
+}
+
+// Chooses `label` in the microphone list as a click does, after the send has
+// returned (a failure's box would hold the send otherwise).
+void choose_microphone(const std::string& label) {
+    send_to_program("after 0 {set mic_var {" + label + "}; event generate [lindex [info commands *.mic_combo] 0] "
+                    "<<ComboboxSelected>>}");
+}
+
+TEST_F(MicrophoneProgram, ASwitchOnAFrozenSoundServerFailsWithinASecondAndTheWindowAnswers) {
+    const fs::path wav = h.temp_dir() / "tone.wav";
+    h.make_tone_wav(440.0, 30.0, 0.5, wav);
+    start({{"first_run_completed", true}});
+    harness::Process player = h.play_wav_async(wav);
+    ASSERT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
+    const std::vector<std::string> labels =
+        tk::split_list(send_to_program("[lindex [info commands *.mic_combo] 0] cget -values"));
+    ASSERT_GE(labels.size(), 2u);
+    const std::string running = send_to_program("set mic_var");
+    const std::string other = labels[0] == running ? labels[1] : labels[0];
+
+    kill(h.pulse_pid(), SIGSTOP);
+    choose_microphone(other);
+    EXPECT_LT(slowest_answer(3s), 2s);
+    EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "マイクを使用できません");
+    EXPECT_EQ(meter(), "Volume: 0.00000") << "no stream is heard";
+    const std::string failed = log();
+    EXPECT_NE(failed.find("| ERROR | マイク停止エラー"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("| ERROR | マイク開始失敗"), std::string::npos) << failed;
+
+    // Choosing again once the server answers works as before.
+    kill(h.pulse_pid(), SIGCONT);
+    send_to_program("after 0 {.__tk__messagebox.ok invoke}");
+    std::this_thread::sleep_for(2s);
+    choose_microphone(running);
+    EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter() << log();
+    EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK");
+    player.stop(1s);
+}
+
+TEST_F(MicrophoneProgram, AVowelMeasurementThatLosesTheMicrophoneFails) {
+    const fs::path wav = h.temp_dir() / "a.wav";
+    write_wav(h, synthetic_vowel(VowelKey::a, 6.0), wav);
+    start({{"first_run_completed", true}});
+    std::this_thread::sleep_for(2s);  // the first block
+    harness::Process player = h.play_wav_async(wav);
+    ASSERT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.01"; }, 5s)) << meter();
+    send_to_program("after 0 [list [find_widget . Button -text {あ を測定}] invoke]");
+    std::this_thread::sleep_for(500ms);
+    h.run({"pactl", "unload-module", "module-null-sink"});
+    EXPECT_TRUE(harness::wait_until(
+        [&] { return send_to_program("set vowel_calibration_status_var").find("秒") == std::string::npos; }, 5s));
+    EXPECT_EQ(send_to_program("set vowel_calibration_status_var"), "測定失敗");
+    player.stop(1s);
 }
 
 TEST_F(MicrophoneProgram, ClosingDoesNotWaitOnAFrozenSoundServer) {

@@ -28,6 +28,9 @@ constexpr const char* IDLE_INSTRUCTION = "測定開始後、終了するまで�
 // The pending sampling step. A stop followed at once by a start would
 // otherwise leave the old step running beside the new chain.
 tk::TimerId calibration_timer = 0;
+// Seen at a step: before a loss is found the loudness holds the last sound
+// for a while, so the measurement fails.
+bool microphone_lost_while_measuring = false;
 
 std::string fixed5(double value) {
     char text[64];
@@ -69,6 +72,7 @@ void start_calibration() {
     tk::cancel(calibration_timer);
     calibration_timer = 0;
     calibration_samples.clear();
+    microphone_lost_while_measuring = false;
     calibration_running = true;
     tk::call({calibration_button, "configure", "-text", "測定を終了"});
     show_instruction("測定中：終了するまで話し続けてください。", "red");
@@ -80,6 +84,7 @@ void collect_calibration_sample() {
     calibration_timer = 0;
     if (!calibration_running) return;
     const double current = volume.load();
+    if (microphone_is_lost()) microphone_lost_while_measuring = true;
     if (current >= CALIBRATION_SILENCE_LEVEL) calibration_samples.push_back(current);
     auto [average, maximum] = calibration_stats(calibration_samples);
     tk::call({calibration_live_label, "configure", "-text",
@@ -93,7 +98,7 @@ void stop_calibration() {
     calibration_timer = 0;
     tk::call({calibration_button, "configure", "-text", "測定を開始"});
     auto band = recommend_band(calibration_samples);
-    if (!band) {
+    if (!band || microphone_lost_while_measuring) {
         tk::show_warning("測定できませんでした", "声を十分に測定できませんでした。");
         show_instruction(IDLE_INSTRUCTION, "gray");
         return;

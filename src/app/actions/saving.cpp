@@ -84,14 +84,16 @@ bool validate_settings() {
 }
 
 SettingsData collect_current_settings_data() {
-    std::optional<int> mic;
-    if (device_index_of(device_map, mic_var.get())) mic = device_index_of(device_map, mic_var.get());
+    const std::optional<int> mic = device_index_of(device_map, mic_var.get());
+    // The default input is stored as none, which every start reads as the
+    // default: its index moves whenever a card comes or goes before it.
+    const bool stored = mic && mic != default_input_device();
     const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
     d["character_path"] = character_path_var.get();
-    d["mic_device"] = mic ? json(*mic) : json(nullptr);
+    d["mic_device"] = stored ? json(*mic) : json(nullptr);
     d["mouth_x"] = mouth_x_var.get();
     d["mouth_y"] = mouth_y_var.get();
     d["mouth_width"] = mouth_width_var.get();

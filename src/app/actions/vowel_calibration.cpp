@@ -96,6 +96,7 @@ void start_vowel_calibration(const std::string& key) {
     session.key = vowel;
     session.start_time = wall_clock_now();
     session.samples = {};
+    session.microphone_was_lost = false;
     vowel_calibration_status_var.set("「" + name_text(*vowel) + "ーー」を2秒間発音してください");
     tk::after(FIRST_TICK_MS, collect_vowel_calibration_sample);
 }
@@ -105,6 +106,8 @@ void collect_vowel_calibration_sample() {
     if (!session.running) return;
     const double now = wall_clock_now();
     const AudioBlock block = copy_latest_audio();
+    // Before a loss is found the window holds the last sound for a while.
+    if (microphone_is_lost()) session.microphone_was_lost = true;
     std::optional<FormantTarget> pair;
     // A setting that does not read as a number skips this tick's analysis
     // rather than ending the chain, so the measurement still finishes.
@@ -126,10 +129,11 @@ void finish_vowel_calibration() {
     VowelCalibrationSession& session = vowel_calibration_session;
     const VowelKey key = session.key.value();
     const std::vector<FormantTarget> captured = session.samples;
+    const bool lost = session.microphone_was_lost;
     session.running = false;
     session.key.reset();
     const std::string name = name_text(key);
-    const auto result = vowel_calibration_result(captured);
+    const auto result = lost ? std::nullopt : vowel_calibration_result(captured);
     if (!result) {
         vowel_calibration_status_var.set("測定失敗");
         tk::show_warning(TITLE, "「" + name + "」を十分に測定できませんでした。\n\nマイクに向かって、普段の声量で「" +

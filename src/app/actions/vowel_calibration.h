@@ -21,6 +21,7 @@ struct VowelCalibrationSession {
     std::optional<VowelKey> key;  // set at the start, none again at the finish
     double start_time = 0.0;      // wall clock, seconds since the epoch
     std::vector<FormantTarget> samples;
+    bool microphone_was_lost = false;  // seen at a tick: the measurement fails
 };
 extern VowelCalibrationSession vowel_calibration_session;
 

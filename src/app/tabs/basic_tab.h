@@ -18,8 +18,8 @@ extern std::string volume_label;
 extern std::string volume_bar;
 
 // The label selected at start-up: the first whose index equals the saved
-// mic_device (null when unsaved), else the default input device's, else the
-// first label, else "".
+// mic_device (null when unsaved or when the default input was saved), else
+// the default input device's, else the first label, else "".
 std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_device,
                               const nlohmann::ordered_json& saved_mic);
 

@@ -2,7 +2,11 @@
 // PulseAudio, measured, proposed and applied to a mouth row.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/actions/loudness_calibration.h"
 #include "app/tabs/mouth_rows.h"
@@ -19,32 +23,53 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LoudnessCalibrationDevice, MeasuresASteadyToneIntoTheChosenRow) {
-    harness::Harness h({.pulse = true});
-    const auto wav = h.temp_dir() / "tone.wav";
+class LoudnessCalibrationDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.make_tone_wav(440.0, 4.0, amplitude, wav);
+
+        tk::init("loudness_calibration_device_test", true);
+        settings = default_settings();
+        create_control_variables();
+        mouth_tab = ".mouth";
+        tk::call({"frame", mouth_tab});
+        build_mouth_tab();
+        add_mouth_row();
+        add_mouth_row();
+        calibration_target_var.set("口画像 2");
+        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
+            dialogs.push_back(r);
+            return std::string("ok");
+        });
+
+        initialize_portaudio();
+        const auto devices = get_input_devices();
+        ASSERT_FALSE(devices.empty());
+        start_microphone(devices.front().index);
+        // The first block can take a while; sound fed before it would be lost.
+        ASSERT_TRUE(tk::run_until([] { return copy_latest_audio().samples.size() != 2048; }, 10000));
+
+        player = h.play_wav_async(wav);
+        ASSERT_TRUE(tk::run_until([] { return volume.load() > 0.2; }, 5000));
+        tk::run_until([] { return false; }, 300);
+    }
+    void TearDown() override {
+        stop_microphone();
+        terminate_portaudio();
+        player.stop(1s);
+        tk::set_dialog_handler({});
+        mouth_rows.clear();
+        tk::shutdown();
+    }
+
+    harness::Harness h{{.pulse = true}};
+    const std::filesystem::path wav = h.temp_dir() / "tone.wav";
     const double amplitude = 0.5;
-    h.make_tone_wav(440.0, 4.0, amplitude, wav);
+    harness::Process player;
+    std::vector<tk::DialogRequest> dialogs;
+};
 
-    tk::init("loudness_calibration_device_test", true);
-    settings = default_settings();
-    create_control_variables();
-    mouth_tab = ".mouth";
-    tk::call({"frame", mouth_tab});
-    build_mouth_tab();
-    add_mouth_row();
-    add_mouth_row();
-    calibration_target_var.set("口画像 2");
-
-    initialize_portaudio();
-    const auto devices = get_input_devices();
-    ASSERT_FALSE(devices.empty());
-    start_microphone(devices.front().index);
-    // The first block can take a while; sound fed before it would be lost.
-    ASSERT_TRUE(tk::run_until([] { return copy_latest_audio().samples.size() != 2048; }, 10000));
-
-    harness::Process player = h.play_wav_async(wav);
-    ASSERT_TRUE(tk::run_until([] { return volume.load() > 0.2; }, 5000));
-    tk::run_until([] { return false; }, 300);
+TEST_F(LoudnessCalibrationDevice, MeasuresASteadyToneIntoTheChosenRow) {
     toggle_calibration();
     tk::run_until([] { return false; }, 1500);
     toggle_calibration();
@@ -60,12 +85,34 @@ TEST(LoudnessCalibrationDevice, MeasuresASteadyToneIntoTheChosenRow) {
     EXPECT_EQ(shared.mouth_images[1].min, mouth_rows[1]->min_var.get());
     EXPECT_EQ(mouth_rows[0]->min_var.get(), 0.003) << "only the chosen row changes";
     EXPECT_EQ(status_var.get(), "口画像 2 に測定結果を適用しました");
+    EXPECT_TRUE(dialogs.empty());
+}
 
-    stop_microphone();
-    terminate_portaudio();
-    player.stop(1s);
-    mouth_rows.clear();
-    tk::shutdown();
+// The sound server stops answering while the tone is measured: the last
+// loudness would be sampled again until the loss is found.
+TEST_F(LoudnessCalibrationDevice, ALossDuringTheMeasurementFailsIt) {
+    // The meter's tick, which finds the loss.
+    const auto watched = [](int ms) {
+        tk::run_until(
+            [] {
+                watch_microphone();
+                return false;
+            },
+            ms);
+    };
+    toggle_calibration();
+    watched(300);
+    kill(h.pulse_pid(), SIGSTOP);
+    watched(1000);
+    kill(h.pulse_pid(), SIGCONT);
+    watched(500);
+    toggle_calibration();
+
+    EXPECT_GE(calibration_samples.size(), 5u) << "enough for a proposal, had the microphone held";
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].option("-title"), "測定できませんでした");
+    EXPECT_EQ(dialogs[0].option("-message"), "声を十分に測定できませんでした。");
+    EXPECT_EQ(tk::call({apply_calibration_button, "cget", "-state"}), "disabled");
 }
 
 }  // namespace

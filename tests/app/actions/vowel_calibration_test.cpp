@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -415,6 +416,42 @@ TEST_F(VowelCalibrationMicrophoneTest, RegistersTheFiveSpokenVowels) {
     // The registered pairs tell every recording apart, う from お included.
     for (std::size_t v = 0; v < FIVE_VOWELS.size(); ++v)
         EXPECT_GT(seconds_estimated_as(recordings[v], FIVE_VOWELS[v], calibrated), 1.0) << name_of(FIVE_VOWELS[v]);
+}
+
+// The sound server stops answering a second into the measurement: the last
+// window would be measured again until the loss is found, so the
+// measurement fails however many pairs it has.
+TEST_F(VowelCalibrationMicrophoneTest, ALossDuringTheMeasurementFailsIt) {
+    const fs::path wav = servers().temp_dir() / "a.wav";
+    write_wav(servers(), synthetic_vowel(VowelKey::a, 6.0), wav);
+    initialize_portaudio();
+    const auto devices = get_input_devices();
+    ASSERT_FALSE(devices.empty());
+    start_microphone(devices[0].index);
+    harness::Process player = servers().play_wav_async(wav);
+    ASSERT_TRUE(tk::run_until([] { return volume > 0.01; }, 10000)) << "capture starts";
+
+    // The meter's tick, which finds the loss.
+    const auto watched = [](bool (*done)(), int ms) {
+        return tk::run_until(
+            [done] {
+                watch_microphone();
+                return done();
+            },
+            ms);
+    };
+    start_vowel_calibration("a");
+    watched([] { return false; }, 1000);
+    kill(servers().pulse_pid(), SIGSTOP);
+    EXPECT_TRUE(watched([] { return !vowel_calibration_session.running; }, 5000));
+    kill(servers().pulse_pid(), SIGCONT);
+    EXPECT_EQ(vowel_calibration_status_var.get(), "測定失敗");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].option("-icon"), "warning");
+    EXPECT_TRUE(vowel_calibration_targets.empty());
+    player.stop();
+    stop_microphone();
+    terminate_portaudio();
 }
 
 }  // namespace
