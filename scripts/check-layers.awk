@@ -4,9 +4,9 @@
 # a line, on standard input), then the files to check.
 #
 # Lines ending in a backslash are joined first; comments become a space (a
-# block comment joins its lines); string, character and raw string literals
-# are skipped whole; an include in a branch that #if 0 / #elif 0 / #if 1's
-# #else leaves out is not read. Includes are found as the compiler finds them:
+# block comment joins its lines); a slash or quote inside a string,
+# character or raw string literal starts nothing; an include in a branch that
+# #if 0 / #elif 0 / #if 1's #else leaves out is not read. Includes are found as the compiler finds them:
 # a quoted one in the including file's folder, then src/, then (for tests)
 # tests/; an angle one in src/, then tests/.
 
@@ -36,9 +36,10 @@ FNR == 1 {
     logical = ""
 }
 
-# The line's code with comments as one space and literals kept (the name of a
-# quoted include is one); in_block and in_raw carry over to the next line.
-function lex(s,    out, c, nx, close_at, prefix) {
+# The line's code with comments as one space; literals are kept (the name of
+# a quoted include is one) but raw strings, which may span lines, become "".
+# in_block and in_raw carry over to the next line.
+function lex(s,    out, c, nx, close_at) {
     out = ""
     while (s != "") {
         if (in_block) {
