@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Fails when a folder of src/ includes a header of a folder above it, naming
-# the line. A folder is the first one under src/ (src/app/tabs is app).
-# The order, bottom first; a folder may use itself and the folders before it.
+# Fails when a file of src/ includes a header of a folder above its own, when
+# a test uses a folder above the one it tests, or when a folder of src/ or
+# tests/ has no place in the order of layers.txt; names each line. A folder
+# is the first one under src/ or tests/ (src/app/tabs is app); tests/support
+# and tests/harness serve every folder and are judged by what their users
+# reach through them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-order=(logging tk platform state voice assets placement preview app)
-declare -A rank
-for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
+order=$(grep -v -e '^#' -e '^[[:space:]]*$' layers.txt | tr -s '[:space:]' ' ')
+declare -A known
+for name in $order; do known[$name]=1; done
 status=0
-while IFS=: read -r file line text; do
-  from=${file#src/}; from=${from%%/*}
-  to=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
-  if [[ -z ${rank[$from]+x} ]]; then
-    echo "$file: folder '$from' has no place in the layer order"; status=1; continue
+for entry in src/* tests/*; do
+  name=${entry#*/}
+  if [[ -d $entry ]]; then
+    [[ -n ${known[$name]+x} ]] && continue
+    [[ $entry == tests/support || $entry == tests/harness ]] && continue
+    echo "$entry: folder '$name' has no place in the layer order of layers.txt"; status=1
+  elif [[ $entry == src/* ]]; then
+    echo "$entry: outside every folder of the layer order"; status=1
   fi
-  [[ -z ${rank[$to]+x} ]] && continue   # not a folder of src/
-  if (( rank[$to] > rank[$from] )); then
-    echo "$file:$line: $from includes $to, which is above it: $text"; status=1
-  fi
-done < <(grep -rn -E --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' src | sort -t: -k1,1 -k2,2n)
-if (( status == 0 )); then echo "layers: every include of src/ points down"; fi
+done
+mapfile -t checked < <(find src tests -mindepth 2 -type f | sort)
+if ! find src tests -type f | awk -v order="$order" -f scripts/check-layers.awk - "${checked[@]}"; then
+  status=1
+fi
+if (( status == 0 )); then echo "layers: every include of src/ and tests/ points down"; fi
 exit $status

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -163,6 +165,36 @@ TEST_F(LogFileTest, RecordsFromManyThreadsNeverMix) {
         ++count;
     }
     EXPECT_EQ(count, threads * per_thread);
+}
+
+TEST_F(LogFileTest, RecordsFromTwoThreadsAcrossARotationAreAllKeptInOrder) {
+    // 1,600 records of about 1,040 bytes: one rotation while both write.
+    constexpr int per_thread = 800;
+    std::latch start(2);
+    const auto write = [&start](char name) {
+        start.arrive_and_wait();
+        for (int i = 0; i < per_thread; ++i)
+            log_info(std::string(1, name) + " " + std::to_string(i) + " " + std::string(1000, name));
+    };
+    std::thread a(write, 'a'), b(write, 'b');
+    a.join();
+    b.join();
+    ASSERT_TRUE(fs::exists(data_dir / "Talvenor.log.1"));
+    std::istringstream lines(read_text(data_dir / "Talvenor.log.1") + log_text());
+    std::map<char, int> next{{'a', 0}, {'b', 0}};
+    for (std::string l; std::getline(lines, l);) {
+        const std::size_t at = l.find(" | INFO | ");
+        ASSERT_NE(at, std::string::npos) << l.substr(0, 80);
+        std::istringstream record(l.substr(at + 10));
+        char name = 0;
+        int index = -1;
+        std::string text;
+        if (!(record >> name >> index >> text)) continue;  // the banner
+        ASSERT_TRUE(next.count(name) && text == std::string(1000, name)) << l.substr(0, 80);
+        EXPECT_EQ(index, next[name]++) << name;
+    }
+    EXPECT_EQ(next['a'], per_thread);
+    EXPECT_EQ(next['b'], per_thread);
 }
 
 // The INFO prefix "YYYY-MM-DD HH:MM:SS,mmm | INFO | " has 33 bytes.

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "logging/log.h"
 #include "picture_fixtures.h"
 #include "preview/window_control.h"
 #include "state/control_vars.h"
+#include "state/settings.h"
+#include "tk/tcl_fixture.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 
@@ -31,6 +36,49 @@ TEST(FrameCopy, BlinkIntervalsAreBounded) {
         EXPECT_EQ(frame.blink_min_interval, c.want_min) << c.min << " " << c.max;
         EXPECT_EQ(frame.blink_max_interval, c.want_max) << c.min << " " << c.max;
     }
+}
+
+// The preview thread's copy while the main thread syncs the snapshot.
+class FrameCopyDuringSyncs : public TclTest {
+protected:
+    void SetUp() override {
+        TclTest::SetUp();
+        settings = default_settings();
+        create_control_variables();
+        fill_shared_settings_first();
+    }
+    void TearDown() override {
+        shared = SharedSettings{};
+        TclTest::TearDown();
+    }
+};
+
+TEST_F(FrameCopyDuringSyncs, EachCopyIsOneWholeSyncWithItsIntervalBounded) {
+    const auto sync_generation = [](int generation) {
+        const std::string mark = "g" + std::to_string(generation);
+        character_path_var.set(mark);
+        vowel_adjust_key_var.set(mark);
+        blink_min_interval_var.set(0.25);  // bounded to 1 in every copy
+        blink_max_interval_var.set(double(generation));
+        sync_shared_settings();
+    };
+    sync_generation(10);
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0}, torn{0};
+    std::thread preview([&] {
+        while (!done) {
+            const SharedSettings frame = copy_frame_settings();
+            const std::string mark = "g" + std::to_string(int(frame.blink_max_interval));
+            if (frame.character_path != mark || frame.vowel_adjust_key != mark || frame.blink_min_interval != 1.0)
+                ++torn;
+            ++copies;
+        }
+    });
+    for (int generation = 11; generation < 310; ++generation) sync_generation(generation);
+    done = true;
+    preview.join();
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(FramePacing, EachWaitEndsASixtiethAfterThePreviousOneAndLateFramesAreNotMadeUp) {

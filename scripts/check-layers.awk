@@ -1,0 +1,178 @@
+# The includes of every file, read as the preprocessor reads them, checked
+# against the layer order. Run by check-layers.sh with -v order="a b ..."
+# (bottom first) and the arguments: "-" (every file of src/ and tests/, one
+# a line, on standard input), then the files to check.
+#
+# Lines ending in a backslash are joined first; comments become a space (a
+# block comment joins its lines); a slash or quote inside a string,
+# character or raw string literal starts nothing; an include in a branch that
+# #if 0 / #elif 0 / #if 1's #else leaves out is not read. Includes are found as the compiler finds them:
+# a quoted one in the including file's folder, then src/, then (for tests)
+# tests/; an angle one in src/, then tests/.
+
+BEGIN {
+    string_rest = "^([^\"\\\\]|\\\\.)*(\"|\\\\?$)"
+    char_rest = "^([^'\\\\]|\\\\.)*('|\\\\?$)"
+    n = split(order, names, " ")
+    for (i = 1; i <= n; i++) rank[names[i]] = i
+}
+
+FILENAME == "-" { known[$0] = 1; next }
+
+FNR == 1 {
+    file = FILENAME; files[++file_count] = file
+    pending = ""; in_block = 0; in_raw = 0; depth = 0; logical = ""
+}
+
+{
+    line = $0
+    sub(/\r$/, "", line)
+    if (pending == "" && !in_block && !in_raw) start_line = FNR
+    if (line ~ /\\$/) { pending = pending substr(line, 1, length(line) - 1); next }
+    line = pending line; pending = ""
+    logical = logical lex(line)
+    if (in_block || in_raw) next
+    directive(logical)
+    logical = ""
+}
+
+# The line's code with comments as one space; literals are kept (the name of
+# a quoted include is one) but raw strings, which may span lines, become "".
+# in_block and in_raw carry over to the next line.
+function lex(s,    out, c, nx, close_at) {
+    out = ""
+    while (s != "") {
+        if (in_block) {
+            close_at = index(s, "*/")
+            if (!close_at) return out
+            in_block = 0; s = substr(s, close_at + 2); out = out " "
+            continue
+        }
+        if (in_raw) {
+            close_at = index(s, raw_end)
+            if (!close_at) return out
+            in_raw = 0; s = substr(s, close_at + length(raw_end)); out = out "\"\""
+            continue
+        }
+        if (!match(s, /[\/"']/)) return out s
+        out = out substr(s, 1, RSTART - 1)
+        c = substr(s, RSTART, 1); nx = substr(s, RSTART + 1, 1); s = substr(s, RSTART + 1)
+        if (c == "/" && nx == "/") return out " "
+        if (c == "/" && nx == "*") { in_block = 1; s = substr(s, 2); continue }
+        if (c == "/") { out = out c; continue }
+        if (c == "\"" && match(out, /(^|[^A-Za-z0-9_])(u8|u|U|L)?R$/) && match(s, /^[^ ()\\\t]*\(/)) {
+            raw_end = ")" substr(s, 1, RLENGTH - 1) "\""
+            in_raw = 1; s = substr(s, RLENGTH + 1)
+            continue
+        }
+        # A quote after a number is a digit separator (1'000'000).
+        if (c == "'" && match(out, /[0-9A-Za-z_.']+$/) && substr(out, RSTART, 1) ~ /[0-9.]/) {
+            out = out c; continue
+        }
+        match(s, c == "\"" ? string_rest : char_rest)
+        out = out c substr(s, 1, RLENGTH); s = substr(s, RLENGTH + 1)
+    }
+    return out
+}
+
+# 0 or 1 for a literal condition, "?" for any other.
+function condition(text) {
+    gsub(/[ \t()]/, "", text)
+    if (text == "0" || text == "false") return 0
+    if (text == "1" || text == "true") return 1
+    return "?"
+}
+
+# Each open #if has live (its branch is read) and taken (0: no branch so far
+# was read, 1: one may have been, 2: one was).
+function directive(t,    word, rest, c, i, k) {
+    if (t !~ /^[ \t]*#/) return
+    sub(/^[ \t]*#[ \t]*/, "", t)
+    match(t, /^[A-Za-z_]*/); word = substr(t, 1, RLENGTH); rest = substr(t, RLENGTH + 1)
+    if (word ~ /^if(n?def)?$/) {
+        c = word == "if" ? condition(rest) : "?"
+        depth++; live[depth] = c != 0; taken[depth] = c == 1 ? 2 : c == 0 ? 0 : 1
+    } else if (word ~ /^elif(n?def)?$/ && depth) {
+        c = word == "elif" ? condition(rest) : "?"
+        if (taken[depth] == 2) live[depth] = 0
+        else { live[depth] = c != 0; if (c == 1) taken[depth] = 2; else if (c == "?") taken[depth] = 1 }
+    } else if (word == "else" && depth) {
+        live[depth] = taken[depth] != 2; taken[depth] = 2
+    } else if (word == "endif" && depth) {
+        depth--
+    } else if (word ~ /^(include|include_next|import)$/) {
+        for (i = 1; i <= depth; i++) if (!live[i]) return
+        if (!match(rest, /^[ \t]*("[^"]*"|<[^>]*>)/)) return
+        rest = substr(rest, 1, RSTART + RLENGTH - 1); sub(/^[ \t]*/, "", rest)
+        k = ++includes[file]
+        inc_line[file, k] = start_line
+        inc_text[file, k] = "#include " rest
+        inc_target[file, k] = resolve(file, substr(rest, 1, 1), substr(rest, 2, length(rest) - 2))
+    }
+}
+
+# The path with "." and ".." worked out; "" when it climbs out of the tree.
+function normal(path,    parts, count, out, top, i) {
+    count = split(path, parts, "/"); top = 0
+    for (i = 1; i <= count; i++) {
+        if (parts[i] == "" || parts[i] == ".") continue
+        if (parts[i] == "..") { if (!top) return ""; top--; continue }
+        out[++top] = parts[i]
+    }
+    path = ""
+    for (i = 1; i <= top; i++) path = path (i > 1 ? "/" : "") out[i]
+    return path
+}
+
+function resolve(from, form, name,    dir, p) {
+    dir = from; sub(/\/[^\/]*$/, "", dir)
+    if (form == "\"" && (p = normal(dir "/" name)) in known) return p
+    if ((p = normal("src/" name)) in known) return p
+    if (from ~ /^tests\// && (p = normal("tests/" name)) in known) return p
+    return ""
+}
+
+# "src/voice/x.h" -> "voice"; "" for a file outside every folder.
+function folder(path,    parts) {
+    return split(path, parts, "/") > 2 ? parts[2] : ""
+}
+
+function above(to, from) { return (to in rank) && rank[to] > rank[from] }
+
+# A test file and whatever it includes from tests/ may use src/ and tests/ of
+# its own folder and those below, tests/support and tests/harness.
+function check_test(test, v,    k, r, to, where) {
+    seen[test, v] = 1
+    for (k = 1; k <= includes[v]; k++) {
+        r = inc_target[v, k]; to = folder(r)
+        if (r == "" || to == "") continue
+        if (above(to, folder(test))) {
+            where = ": " inc_text[v, k]
+            if (v != test) where = ", through " v ":" inc_line[v, k] where
+            printf "%s%s: the tests of %s use %s, which is above them%s\n", test, v == test ? ":" inc_line[v, k] : "",
+                   folder(test), to, where
+            status = 1
+        } else if (r ~ /^tests\// && !((test, r) in seen)) {
+            check_test(test, r)
+        }
+    }
+}
+
+END {
+    for (f = 1; f <= file_count; f++) {
+        file = files[f]; from = folder(file)
+        if (!(from in rank)) continue
+        if (file ~ /^tests\//) { check_test(file, file); continue }
+        for (k = 1; k <= includes[file]; k++) {
+            r = inc_target[file, k]; to = folder(r)
+            if (r ~ /^tests\//) {
+                printf "%s:%d: %s includes %s, a file of the tests: %s\n", file, inc_line[file, k], from, r, inc_text[file, k]
+                status = 1
+            } else if (above(to, from)) {
+                printf "%s:%d: %s includes %s, which is above it: %s\n", file, inc_line[file, k], from, to, inc_text[file, k]
+                status = 1
+            }
+        }
+    }
+    exit status
+}

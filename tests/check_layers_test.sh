@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The layer check on copies of src/: each case plants files (or a new
+# layers.txt) in a fresh copy and expects the check to fail naming the place,
+# or to pass.
+# Usage: check_layers_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0 count=0
+
+# check fails|passes WHAT_THE_OUTPUT_NAMES [PATH CONTENT]...
+check() {
+  local expect=$1 names=$2 tree out status
+  shift 2
+  tree=$work/$((++count))
+  mkdir -p "$tree/scripts" "$tree/tests"
+  cp -r "$source_dir/src" "$source_dir/layers.txt" "$tree/"
+  cp "$source_dir/scripts/check-layers.sh" "$source_dir/scripts/check-layers.awk" "$tree/scripts/"
+  cp -r "$source_dir/tests/support" "$source_dir/tests/harness" "$tree/tests/"
+  while (($#)); do
+    mkdir -p "$(dirname "$tree/$1")"
+    printf '%s\n' "$2" >"$tree/$1"
+    shift 2
+  done
+  out=$(bash "$tree/scripts/check-layers.sh" 2>&1)
+  status=$?
+  if [[ $expect == fails && $status -eq 1 && $out == *"$names"* ]] ||
+     [[ $expect == passes && $status -eq 0 && $out == *"$names"* ]]; then
+    return
+  fi
+  echo "case $count: expected the check to $expect naming '$names'; status $status, output:"
+  echo "$out"
+  failed=1
+}
+
+up='#include "app/window.h"'
+clean='layers: every include'
+
+check passes "$clean"
+
+# Every way the compiler reaches a header above.
+check fails 'src/voice/x.cpp:1: voice includes app' src/voice/x.cpp '#include "../app/window.h"'
+check fails 'src/voice/x.cpp:1: voice includes app' src/voice/x.cpp '#include "voice/../app/window.h"'
+check fails 'src/voice/x.cpp:1: voice includes app' src/voice/x.cpp '#include <app/window.h>'
+check fails 'src/voice/x.cpp:2: voice includes app' src/voice/x.cpp $'#include <vector>\n  #  include   "app/window.h"'
+check fails 'src/voice/x.inl:1: voice includes app' src/voice/x.inl "$up"
+check fails 'src/voice/x.hpp:1: voice includes app' src/voice/x.hpp "$up"
+check fails 'src/voice/x.cpp:1: voice includes tests/support/files.h' src/voice/x.cpp '#include "../../tests/support/files.h"'
+
+# Folders outside the order, whatever they hold; the order read from layers.txt.
+check fails "src/extra: folder 'extra'" src/extra/x.cpp '#include <vector>'
+check fails "src/extra: folder 'extra'" src/extra/x.h '#pragma once'
+check fails 'src/x.h: outside every folder' src/x.h '#pragma once'
+check fails 'src/voice/' layers.txt $'logging\ntk\nplatform\nvoice\nstate\nassets\nplacement\npreview\napp'
+
+# What the preprocessor leaves out, and what it keeps.
+check passes "$clean" src/voice/x.cpp $'#if 0\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'# if (0)\n#ifdef A\n#else\n#endif\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'#if 1\n#else\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'#ifdef A\n#elif 0\n#include "app/window.h"\n#endif'
+check fails 'src/voice/x.cpp:3:' src/voice/x.cpp $'#if 0\n#else\n#include "app/window.h"\n#endif'
+check fails 'src/voice/x.cpp:5:' src/voice/x.cpp $'#if 0\n#if A\n#endif\n#endif\n#include "app/window.h"'
+check fails 'src/voice/x.cpp:3:' src/voice/x.cpp $'#ifdef A\n#elif 1\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'/*\n#include "app/window.h"\n*/'
+check fails 'src/voice/x.cpp:2:' src/voice/x.cpp $'// a /* in a note\n#include "app/window.h"'
+check passes "$clean" src/voice/x.cpp $'// a note \\\n#include "app/window.h"'
+check passes "$clean" src/voice/x.cpp $'int n = 1\'000; /*\n#include "app/window.h"\n*/'
+check passes "$clean" src/voice/x.cpp $'const char* s = R"x(\n#include "app/window.h"\n)x";'
+check fails 'src/voice/x.cpp:1:' src/voice/x.cpp $'/* a */ #include "app/window.h"'
+check fails 'src/voice/x.cpp:2:' src/voice/x.cpp $'const char* s = "/*", c = \'"\';\n#include "app/window.h"'
+check fails 'src/voice/x.cpp:1:' src/voice/x.cpp $'#include \\\n"app/window.h"'
+
+# Tests: their own folder and those below, tests/support and tests/harness.
+check passes "$clean" tests/state/x_test.cpp $'#include "state/settings.h"\n#include "tk/fixture.h"\n#include "support/files.h"\n#include "harness/harness.h"' \
+  tests/tk/fixture.h '#include "tk/tk.h"'
+check fails 'tests/voice/x_test.cpp:1: the tests of voice use app' tests/voice/x_test.cpp "$up"
+check fails 'tests/state/x_test.cpp:1: the tests of state use voice' tests/state/x_test.cpp '#include "voice/fixture.h"' \
+  tests/voice/fixture.h '#pragma once'
+check fails 'tests/state/x_test.cpp: the tests of state use app, which is above them, through tests/support/x.h:1:' \
+  tests/state/x_test.cpp '#include "support/x.h"' tests/support/x.h "$up"
+check fails 'tests/state/x_test.cpp: the tests of state use app, which is above them, through tests/state/x.h:1:' \
+  tests/state/x_test.cpp '#include "x.h"' tests/state/x.h "$up"
+check fails "tests/extra: folder 'extra'" tests/extra/x_test.cpp '#include <vector>'
+
+exit $failed
