@@ -267,8 +267,9 @@ TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
         EXPECT_EQ(box.kind, "error");
         EXPECT_EQ(box.title, c.told[0]);
         EXPECT_TRUE(box.message.starts_with(c.told[1])) << box.message;
-        if (!c.folder)
+        if (!c.folder) {
             EXPECT_EQ(box.message, std::string(c.told[1]) + "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。");
+        }
         EXPECT_EQ(requests.back().option("-parent"), win);
         EXPECT_NE(new_log().find(std::string("ERROR | ") + c.told[2]), std::string::npos) << new_log();
         if (folder_at_presets) {
