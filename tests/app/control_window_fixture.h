@@ -15,6 +15,7 @@
 #include "app/tabs/restore_rows.h"
 #include "app/tabs/vowel_tab.h"
 #include "app/window.h"
+#include "app/window_top.h"
 #include "placement/fixed_display.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/tabs/mouth_tab.h"
+#include "app/window.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
 

@@ -55,7 +55,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     // The character is 400 by 400 in the middle, the mouth over its centre.
     const fs::path shot = h.temp_dir() / "shot.png";
     Rgba character, background;
-    PreviewRect mouth;
+    ScreenBox mouth;
     const auto shows = [&](const std::function<bool()>& wanted) {
         return harness::wait_until([&] {
             h.screenshot(shot);
@@ -63,7 +63,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
             Picture screen = adopt_surface(SDL_ConvertSurfaceFormat(loaded.get(), PICTURE_FORMAT, 0), "convert");
             character = pixel_at(screen.get(), win->x + 300, win->y + 200);
             background = pixel_at(screen.get(), win->x + 10, win->y + 10);
-            mouth = blue_box(shot, *win).value_or(PreviewRect{0, 0, 0, 0});
+            mouth = blue_box(shot, *win).value_or(ScreenBox{0, 0, 0, 0});
             return wanted();
         }, 5s);
     };

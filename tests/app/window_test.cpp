@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/window.h"
+#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/snapshot.h"

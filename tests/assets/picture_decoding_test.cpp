@@ -29,7 +29,7 @@ class PngKinds : public ::testing::TestWithParam<PngKind> {};
 // gives it, interlaced ones too, at sizes where Adam7 leaves passes empty.
 TEST_P(PngKinds, DecodeToTheColoursSdlImageGives) {
     TempFolder folder;
-    for (Size size : {Size{13, 11}, Size{1, 1}, Size{5, 2}}) {
+    for (PictureSize size : {PictureSize{13, 11}, PictureSize{1, 1}, PictureSize{5, 2}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::string path = folder.file("kind.png");
         write_png(path, GetParam(), size.width, size.height);
@@ -91,7 +91,7 @@ TEST(PictureDecoding, SurplusImageDataInflatesAMiBABlock) {
 TEST(PictureDecoding, ImageDataIsReadOnlyAsFarAsTheRowsNeedIt) {
     struct Case {
         const char* name;
-        Size size;
+        PictureSize size;
         int surplus_mib;
         bool half_the_rows;
         const char* refusal;  // "" when it decodes
@@ -117,7 +117,7 @@ TEST(PictureDecoding, ImageDataIsReadOnlyAsFarAsTheRowsNeedIt) {
         try {
             Picture p = decode_picture_file(path);
             EXPECT_EQ(*c.refusal, '\0') << "decoded";
-            EXPECT_EQ(size_of(p), c.size);
+            EXPECT_EQ(picture_size(p), c.size);
             EXPECT_TRUE(near(pixel_at(as_argb(p).get(), c.size.width - 1, c.size.height - 1), colour, 0));
         } catch (const TracedError& e) {
             EXPECT_NE(*c.refusal, '\0') << e.what();
@@ -159,7 +159,7 @@ TEST(PictureDecoding, JpegScansAreBounded) {
 // claim the size; the refusal comes before any decoding.
 TEST(PictureDecoding, LargeJpegsHaveFewerScans) {
     struct Case {
-        Size claimed;
+        PictureSize claimed;
         int scans;
         const char* refusal;
     };

@@ -1,9 +1,7 @@
-// Small picture files for the asset tests, written with SDL2_image, or byte
-// by byte with libpng, zlib and libjpeg.
+// Picture files for the decoder's tests, written byte by byte with libpng,
+// zlib and libjpeg, and the plain ones of support/pictures.h.
 #pragma once
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -18,22 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "preview/picture_fixtures.h"
 #include "support/files.h"
+#include "support/pictures.h"
 #include "support/test_log.h"
 
 namespace fs = std::filesystem;
-
-enum class PictureKind { png, jpeg };
-
-inline void write_picture(const std::string& path, PictureKind kind, int w = 8, int h = 6) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 30, 30, 255));
-    int rc = kind == PictureKind::png ? IMG_SavePNG(s, path.c_str()) : IMG_SaveJPG(s, path.c_str(), 90);
-    SDL_FreeSurface(s);
-    ASSERT_EQ(rc, 0) << IMG_GetError();
-}
 
 // For the decoder's own tests: every kind of PNG, image data that runs past
 // the last row or ends before it, progressive JPEGs of many scans.

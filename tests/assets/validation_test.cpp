@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "picture_files.h"
-#include "preview/picture_fixtures.h"
 
 namespace {
 
@@ -124,7 +123,7 @@ TEST(Validation, RefusesHostileHeadersWithoutDecoding) {
         {"decoy.jpeg", Hostile::jpeg_decoy_30000, "picture too large: 30000x30000"},
         {"gif.png", Hostile::gif_30000, "neither a PNG nor a JPEG file"},
     };
-    FixtureDir dir;
+    PictureFolder dir;
     MemoryCap cap;
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,9 +171,8 @@ TEST(Validation, RefusesEndlessDecodingAtOnce) {
     }
 }
 
-// A progressive JPEG as an encoder writes it is a picture like any other:
-// accepted, and drawn by the preview's loader.
-TEST(Validation, AcceptsAProgressiveJpegThePreviewDraws) {
+// A progressive JPEG as an encoder writes it is a picture like any other.
+TEST(Validation, AcceptsAProgressiveJpeg) {
     TempFolder folder;
     const std::string path = folder.file("progressive.jpg");
     const std::string jpeg = progressive_jpeg(64, 48, {30, 160, 90, 255});
@@ -182,9 +180,6 @@ TEST(Validation, AcceptsAProgressiveJpegThePreviewDraws) {
     ASSERT_TRUE(read && read->progressive && read->scans > 1);
     write_text(path, jpeg);
     EXPECT_TRUE(validate_image_file(path, false).valid);
-    Picture drawn = load_picture(path);
-    EXPECT_EQ(size_of(drawn), (Size{64, 48}));
-    EXPECT_TRUE(near(pixel_at(drawn.get(), 40, 30), {30, 160, 90, 255}, 4)) << pixel_at(drawn.get(), 40, 30);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // 0 by 0 when there is no blue.
-PreviewRect blue_size(const fs::path& shot, const harness::WindowInfo& win) {
-    return blue_box(shot, win).value_or(PreviewRect{0, 0, 0, 0});
+ScreenBox blue_size(const fs::path& shot, const harness::WindowInfo& win) {
+    return blue_box(shot, win).value_or(ScreenBox{0, 0, 0, 0});
 }
 
 TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {

@@ -427,7 +427,7 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     ASSERT_EQ(send("set adjust_status_var"), "ON：口画像 1 を固定表示中（マイク音量に関係なく表示）");
 
     const fs::path shot = h.temp_dir() / "shot.png";
-    auto mouth_at = [&](const PreviewRect& want) {
+    auto mouth_at = [&](const ScreenBox& want) {
         return harness::wait_until([&] {
             h.screenshot(shot);
             return blue_box(shot, *win) == want;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "assets/picture_files.h"
 #include "logging/log.h"
 #include "picture_fixtures.h"
 
@@ -38,6 +39,18 @@ TEST_F(PictureLoading, PngKeepsAlphaAndJpegIsOpaque) {
     Picture jpeg = load_picture(dir.jpeg("blue.jpg", {8, 8}, {0, 0, 255}));
     EXPECT_EQ(jpeg->format->format, PICTURE_FORMAT);
     EXPECT_TRUE(near(pixel_at(jpeg.get(), 4, 4), {0, 0, 255, 255}, 4)) << pixel_at(jpeg.get(), 4, 4);
+}
+
+// A progressive JPEG as an encoder writes it is drawn like any other.
+TEST_F(PictureLoading, DrawsAProgressiveJpeg) {
+    const std::string path = dir.file("progressive.jpg");
+    const std::string jpeg = progressive_jpeg(64, 48, {30, 160, 90, 255});
+    std::optional<JpegScans> read = read_jpeg_scans(jpeg);
+    ASSERT_TRUE(read && read->progressive && read->scans > 1);
+    write_text(path, jpeg);
+    Picture drawn = load_picture(path);
+    EXPECT_EQ(size_of(drawn), (Size{64, 48}));
+    EXPECT_TRUE(near(pixel_at(drawn.get(), 40, 30), {30, 160, 90, 255}, 4)) << pixel_at(drawn.get(), 40, 30);
 }
 
 TEST_F(PictureLoading, ReloadCapsTallPicturesByTheirRule) {

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "preview/geometry.h"
 #include "tk/tk.h"
 
 // One opaque colour all over.
@@ -27,8 +26,17 @@ inline void write_png(const std::filesystem::path& path, int w, int h, Uint8 r, 
     SDL_FreeSurface(s);
 }
 
-// The bounding box of the pure blue pixels inside the window, in window pixels.
-inline std::optional<PreviewRect> blue_box(const std::filesystem::path& shot, const harness::WindowInfo& win) {
+// A box on a screenshot, in window pixels.
+struct ScreenBox {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenBox&) const = default;
+};
+
+// The bounding box of the pure blue pixels inside the window.
+inline std::optional<ScreenBox> blue_box(const std::filesystem::path& shot, const harness::WindowInfo& win) {
     SDL_Surface* loaded = IMG_Load(shot.c_str());
     if (!loaded) return std::nullopt;
     SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
@@ -44,7 +52,7 @@ inline std::optional<PreviewRect> blue_box(const std::filesystem::path& shot, co
         }
     SDL_FreeSurface(s);
     if (right < 0) return std::nullopt;
-    return PreviewRect{left - win.x, top - win.y, right - left + 1, bottom - top + 1};
+    return ScreenBox{left - win.x, top - win.y, right - left + 1, bottom - top + 1};
 }
 
 // Sent to the program: finds a widget by class and the variable it shows.

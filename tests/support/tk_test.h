@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/window.h"
 #include "harness/harness.h"
 #include "placement/fixed_display.h"
 #include "state/control_vars.h"
@@ -54,14 +53,6 @@ protected:
 inline std::pair<std::size_t, std::size_t> tcl_name_counts() {
     return {tk::split_list(tk::call({"info", "commands"})).size(),
             tk::split_list(tk::call({"info", "globals"})).size()};
-}
-
-// The variables and the window's header and notebook as start-up makes them
-// from `settings`.
-inline void build_window_top() {
-    create_control_variables();
-    fill_shared_settings_first();
-    build_header_and_notebook();
 }
 
 // The variables with the scales' traces, which the window adds with them

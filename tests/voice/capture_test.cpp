@@ -24,8 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/tabs/basic_tab.h"
-#include "app/window.h"
+#include "capture_fixture.h"
 #include "harness/harness.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
@@ -39,16 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-harness::Harness& servers() {
-    static auto h = std::make_unique<harness::Harness>(harness::Options{.pulse = true});
-    return *h;
-}
-
-// True once the callback has published a block after the first `before`.
-bool block_arrives(std::uint64_t before, std::chrono::milliseconds timeout) {
-    return harness::wait_until([before] { return audio_block_count != before; }, timeout);
-}
-
 // The server's open recording streams (lines of its list).
 std::size_t recording_streams() {
     const harness::RunResult listed = servers().run({"pactl", "list", "short", "source-outputs"});
@@ -60,56 +49,9 @@ bool silent_window() {
     return volume == 0.0 && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
 
-class CaptureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        servers();
-        std::filesystem::create_directories(log_dir());
-        ASSERT_TRUE(setup_logging({log_dir(), servers().temp_dir(), std::nullopt, "Talvenor", "test"}));
-        tk::init("voice_tests", true);
-        settings = default_settings();
-        create_control_variables();
-        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
-            dialogs.push_back(r);
-            return std::string("ok");
-        });
-        initialize_portaudio();
-        devices = get_input_devices();
-        device_map = make_device_map(devices);
-    }
-    void TearDown() override {
-        stop_microphone();
-        terminate_portaudio();
-        tk::set_dialog_handler({});
-        mouth_rows.clear();
-        tk::shutdown();
-    }
-
-    // Starts the device as the combo box does and waits for its first block
-    // (the first callback can take about 2 s).
-    void choose(const std::string& label) {
-        const std::uint64_t before = audio_block_count;
-        mic_var.set(label);
-        change_mic();
-        ASSERT_TRUE(audio_stream) << label;
-        ASSERT_TRUE(block_arrives(before, 8s)) << label;
-    }
-
-    static std::filesystem::path log_dir() { return servers().temp_dir() / "log"; }
-    static std::string log_text() {
-        std::ifstream in(log_dir() / "Talvenor.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::vector<InputDevice> devices;
-    std::vector<tk::DialogRequest> dialogs;
-};
-
 TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
     ASSERT_FALSE(device_map.empty());
-    choose(initial_mic_label(device_map, std::nullopt, nullptr));
+    choose(device_map.front().first);
     EXPECT_EQ(status_var.get(), "マイク接続OK");
     EXPECT_EQ(copy_latest_audio().samplerate, Pa_GetDeviceInfo(device_map.front().second)->defaultSampleRate);
     EXPECT_LT(volume.load(), 0.001) << "the virtual microphone is silent before the speech";
@@ -205,25 +147,6 @@ TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheStateAlone) {
     const std::string log = log_text();
     EXPECT_NE(log.find("| ERROR | マイク開始失敗"), std::string::npos) << log;
     EXPECT_EQ(log.find("マイク停止エラー"), std::string::npos) << log;
-}
-
-TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
-    settings["mic_device"] = 1;
-    fill_shared_settings_first();
-    build_header_and_notebook();
-    build_basic_tab();
-    EXPECT_EQ(input_devices, devices);
-    ASSERT_GE(mic_names.size(), 2u);
-    EXPECT_EQ(tk::split_list(tk::call({mic_combo, "cget", "-values"})), mic_names);
-    EXPECT_EQ(mic_var.get(), "1: " + devices[1].name) << "the saved index chooses the device";
-    EXPECT_EQ(audio_stream, nullptr) << "building the tab opens no stream";
-
-    const std::uint64_t before = audio_block_count;
-    tk::call({"event", "generate", mic_combo, "<<ComboboxSelected>>"});
-    tk::update();
-    EXPECT_TRUE(audio_stream);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
-    EXPECT_TRUE(block_arrives(before, 8s));
 }
 
 TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAnswersAgain) {

@@ -1,4 +1,5 @@
 #include "app/window.h"
+#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"
 #include "support/mouth_row.h"

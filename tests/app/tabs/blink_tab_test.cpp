@@ -9,6 +9,7 @@
 #include "app/tabs/vowel_panels.h"
 #include "app/tabs/vowel_tab.h"
 #include "app/window.h"
+#include "app/window_top.h"
 #include "assets/picture_files.h"
 #include "placement/transform_editors.h"
 #include "state/control_vars.h"

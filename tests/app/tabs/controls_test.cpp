@@ -10,6 +10,7 @@
 #include "app/tabs/meter.h"
 #include "app/tabs/vowel_groups.h"
 #include "app/window.h"
+#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/snapshot.h"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/window.h"
+#include "app/window_top.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "state/control_vars.h"

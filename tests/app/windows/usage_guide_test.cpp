@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/window.h"
+#include "app/window_top.h"
 #include "platform/resources.h"
 #include "state/control_vars.h"
 #include "state/settings.h"

@@ -1,0 +1,81 @@
+// The capture stream on the harness's virtual microphone (a private
+// PulseAudio whose null-sink monitor is the default source), with Tk and the
+// control variables at their defaults and every modal box recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "logging/log.h"
+#include "state/control_vars.h"
+#include "state/settings.h"
+#include "tk/tk.h"
+#include "voice/capture.h"
+
+inline harness::Harness& servers() {
+    static auto h = std::make_unique<harness::Harness>(harness::Options{.pulse = true});
+    return *h;
+}
+
+// True once the callback has published a block after the first `before`.
+inline bool block_arrives(std::uint64_t before, std::chrono::milliseconds timeout) {
+    return harness::wait_until([before] { return audio_block_count != before; }, timeout);
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers();
+        std::filesystem::create_directories(log_dir());
+        ASSERT_TRUE(setup_logging({log_dir(), servers().temp_dir(), std::nullopt, "Talvenor", "test"}));
+        tk::init(program_invocation_short_name, true);
+        settings = default_settings();
+        create_control_variables();
+        tk::set_dialog_handler([this](const tk::DialogRequest& r) {
+            dialogs.push_back(r);
+            return std::string("ok");
+        });
+        initialize_portaudio();
+        devices = get_input_devices();
+        device_map = make_device_map(devices);
+    }
+    void TearDown() override {
+        stop_microphone();
+        terminate_portaudio();
+        tk::set_dialog_handler({});
+        mouth_rows.clear();
+        tk::shutdown();
+    }
+
+    // Starts the device as the combo box does and waits for its first block
+    // (the first callback can take about 2 s).
+    void choose(const std::string& label) {
+        const std::uint64_t before = audio_block_count;
+        mic_var.set(label);
+        change_mic();
+        ASSERT_TRUE(audio_stream) << label;
+        ASSERT_TRUE(block_arrives(before, std::chrono::seconds(8))) << label;
+    }
+
+    static std::filesystem::path log_dir() { return servers().temp_dir() / "log"; }
+    static std::string log_text() {
+        std::ifstream in(log_dir() / "Talvenor.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::vector<InputDevice> devices;
+    std::vector<tk::DialogRequest> dialogs;
+};
