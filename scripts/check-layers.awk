@@ -1,7 +1,8 @@
 # The includes of every file, read as the preprocessor reads them, checked
-# against the layer order. Run by check-layers.sh with -v order="a b ..."
-# (bottom first) and the arguments: "-" (every file of src/ and tests/, one
-# a line, on standard input), then the files to check.
+# against the layer order. Run by check-layers.sh with -v order="a b\nc ..."
+# (the lines of layers.txt, bottom first; folders on one line share a rank)
+# and the arguments: "-" (every file of src/ and tests/, one a line, on
+# standard input), then the files to check.
 #
 # Lines ending in a backslash are joined first; comments become a space (a
 # block comment joins its lines); a slash or quote inside a string,
@@ -13,8 +14,11 @@
 BEGIN {
     string_rest = "^([^\"\\\\]|\\\\.)*(\"|\\\\?$)"
     char_rest = "^([^'\\\\]|\\\\.)*('|\\\\?$)"
-    n = split(order, names, " ")
-    for (i = 1; i <= n; i++) rank[names[i]] = i
+    lines = split(order, line_of, "\n")
+    for (i = 1; i <= lines; i++) {
+        n = split(line_of[i], names, " ")
+        for (j = 1; j <= n; j++) rank[names[j]] = i
+    }
 }
 
 FILENAME == "-" { known[$0] = 1; next }
@@ -137,20 +141,24 @@ function folder(path,    parts) {
     return split(path, parts, "/") > 2 ? parts[2] : ""
 }
 
-function above(to, from) { return (to in rank) && rank[to] > rank[from] }
+# "above" or "beside" when from may not use to, else "".
+function out_of_reach(to, from) {
+    if (!(to in rank) || to == from) return ""
+    return rank[to] > rank[from] ? "above" : rank[to] == rank[from] ? "beside" : ""
+}
 
 # A test file and whatever it includes from tests/ may use src/ and tests/ of
 # its own folder and those below, tests/support and tests/harness.
-function check_test(test, v,    k, r, to, where) {
+function check_test(test, v,    k, r, to, where, place) {
     seen[test, v] = 1
     for (k = 1; k <= includes[v]; k++) {
         r = inc_target[v, k]; to = folder(r)
         if (r == "" || to == "") continue
-        if (above(to, folder(test))) {
+        if ((place = out_of_reach(to, folder(test))) != "") {
             where = ": " inc_text[v, k]
             if (v != test) where = ", through " v ":" inc_line[v, k] where
-            printf "%s%s: the tests of %s use %s, which is above them%s\n", test, v == test ? ":" inc_line[v, k] : "",
-                   folder(test), to, where
+            printf "%s%s: the tests of %s use %s, which is %s them%s\n", test, v == test ? ":" inc_line[v, k] : "",
+                   folder(test), to, place, where
             status = 1
         } else if (r ~ /^tests\// && !((test, r) in seen)) {
             check_test(test, r)
@@ -168,8 +176,9 @@ END {
             if (r ~ /^tests\//) {
                 printf "%s:%d: %s includes %s, a file of the tests: %s\n", file, inc_line[file, k], from, r, inc_text[file, k]
                 status = 1
-            } else if (above(to, from)) {
-                printf "%s:%d: %s includes %s, which is above it: %s\n", file, inc_line[file, k], from, to, inc_text[file, k]
+            } else if ((place = out_of_reach(to, from)) != "") {
+                printf "%s:%d: %s includes %s, which is %s it: %s\n", file, inc_line[file, k], from, to, place,
+                       inc_text[file, k]
                 status = 1
             }
         }

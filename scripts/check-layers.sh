@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Fails when a file of src/ includes a header of a folder above its own, when
-# a test uses a folder above the one it tests, or when a folder of src/ or
+# Fails when a file of src/ includes a header of a folder above its own or
+# beside it, when a test uses such a folder, or when a folder of src/ or
 # tests/ has no place in the order of layers.txt; names each line. A folder
 # is the first one under src/ or tests/ (src/app/tabs is app); tests/support
 # and tests/harness serve every folder and are judged by what their users
 # reach through them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-order=$(grep -v -e '^#' -e '^[[:space:]]*$' layers.txt | tr -s '[:space:]' ' ')
+# The lines of layers.txt that name folders.
+order=$(grep -v -e '^#' -e '^[[:space:]]*$' layers.txt)
 declare -A known
 for name in $order; do known[$name]=1; done
 status=0

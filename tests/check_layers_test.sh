@@ -48,11 +48,26 @@ check fails 'src/voice/x.inl:1: voice includes app' src/voice/x.inl "$up"
 check fails 'src/voice/x.hpp:1: voice includes app' src/voice/x.hpp "$up"
 check fails 'src/voice/x.cpp:1: voice includes tests/support/files.h' src/voice/x.cpp '#include "../../tests/support/files.h"'
 
+# Folders on one line use none of one another; a folder reaches every folder
+# of the earlier lines.
+check fails 'src/voice/x.cpp:1: voice includes assets, which is beside it' src/voice/x.cpp '#include "assets/file_names.h"'
+check fails 'src/platform/x.h:1: platform includes state, which is beside it' src/platform/x.h '#include <state/records.h>'
+check fails 'src/logging/x.cpp:1: logging includes tk, which is beside it' src/logging/x.cpp '#include "../tk/tk.h"'
+check passes "$clean" src/preview/x.cpp $'#include "voice/vowel.h"\n#include "assets/file_names.h"\n#include "placement/background.h"' \
+  src/placement/x.cpp $'#include "platform/resources.h"\n#include "logging/log.h"'
+check fails 'tests/voice/x_test.cpp:1: the tests of voice use placement, which is beside them' \
+  tests/voice/x_test.cpp '#include "placement/background.h"'
+check fails 'tests/voice/x_test.cpp: the tests of voice use assets, which is beside them, through tests/support/x.h:1:' \
+  tests/voice/x_test.cpp '#include "support/x.h"' tests/support/x.h '#include "assets/picture_files.h"' \
+  tests/assets/picture_files.h '#pragma once'
+
 # Folders outside the order, whatever they hold; the order read from layers.txt.
 check fails "src/extra: folder 'extra'" src/extra/x.cpp '#include <vector>'
 check fails "src/extra: folder 'extra'" src/extra/x.h '#pragma once'
 check fails 'src/x.h: outside every folder' src/x.h '#pragma once'
 check fails 'src/voice/' layers.txt $'logging\ntk\nplatform\nvoice\nstate\nassets\nplacement\npreview\napp'
+check fails 'platform includes logging, which is beside it' layers.txt $'logging tk platform\nstate\nvoice assets placement\npreview\napp'
+check passes "$clean" layers.txt $'# a note\n\tlogging  tk\nplatform\t state \n\nvoice assets placement\npreview\napp'
 
 # What the preprocessor leaves out, and what it keeps.
 check passes "$clean" src/voice/x.cpp $'#if 0\n#include "app/window.h"\n#endif'

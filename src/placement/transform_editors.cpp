@@ -7,9 +7,6 @@
 
 #include "state/snapshot.h"
 
-tk::IntVar vowel_edit_x_var, vowel_edit_y_var, vowel_edit_width_var;
-tk::IntVar full_vowel_edit_x_var, full_vowel_edit_y_var, full_vowel_edit_width_var;
-tk::IntVar full_blink_vowel_edit_x_var, full_blink_vowel_edit_y_var, full_blink_vowel_edit_width_var;
 bool vowel_transform_loading = false;
 bool full_vowel_transform_loading = false;
 bool full_blink_vowel_transform_loading = false;

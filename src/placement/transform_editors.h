@@ -8,12 +8,9 @@
 #include <optional>
 
 #include "state/control_vars.h"
+#include "state/edit_fields.h"
 #include "tk/tk.h"
 
-// The edit fields, created with their editor's panel (0 until the first load).
-extern tk::IntVar vowel_edit_x_var, vowel_edit_y_var, vowel_edit_width_var;
-extern tk::IntVar full_vowel_edit_x_var, full_vowel_edit_y_var, full_vowel_edit_width_var;
-extern tk::IntVar full_blink_vowel_edit_x_var, full_blink_vowel_edit_y_var, full_blink_vowel_edit_width_var;
 // True only while the editor's load fills its fields.
 extern bool vowel_transform_loading;
 extern bool full_vowel_transform_loading;

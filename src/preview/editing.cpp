@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "placement/transform_editors.h"
 #include "state/control_vars.h"
+#include "state/edit_fields.h"
 
 namespace {
 

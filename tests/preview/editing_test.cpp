@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "harness/harness.h"
-#include "placement/transform_editors.h"
 #include "state/control_vars.h"
+#include "state/edit_fields.h"
 #include "support/program_screens.h"
 
 namespace {
