@@ -24,10 +24,8 @@ json vowel_transforms(int y, int width) {
 
 json whole_picture_transforms() { return vowel_transforms(0, 400); }
 
-}  // namespace
-
 // Constant, so that it is complete before any other global is built.
-constexpr std::array<SettingRow, 36> SETTINGS_TABLE{{
+constexpr SettingRow ROWS[] = {
     {"first_run_completed", OwnSetting{[] { return json(false); }}},
     {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
     {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
@@ -69,7 +67,11 @@ constexpr std::array<SettingRow, 36> SETTINGS_TABLE{{
     {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
     {"background_color", OwnSetting{[] { return json::array({0, 255, 0}); }}},
     {"obs_mode", TruthSetting{&obs_mode_var, false, after_background_colour}},
-}};
+};
+
+}  // namespace
+
+constexpr std::span<const SettingRow> SETTINGS_TABLE{ROWS};
 
 json setting_default(const SettingRow& row) {
     return std::visit(

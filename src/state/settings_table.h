@@ -7,7 +7,7 @@
 // in each of them.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -51,7 +51,7 @@ struct SettingRow {
     bool reset = true;  // a reset gives it its default again
 };
 
-extern const std::array<SettingRow, 36> SETTINGS_TABLE;
+extern const std::span<const SettingRow> SETTINGS_TABLE;
 
 nlohmann::ordered_json setting_default(const SettingRow& row);
 
