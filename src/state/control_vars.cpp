@@ -8,6 +8,7 @@
 
 #include "logging/log.h"
 #include "state/settings.h"
+#include "state/settings_table.h"
 
 tk::StringVar character_path_var;
 tk::IntVar mouth_x_var;
@@ -217,14 +218,12 @@ CalibrationTargets calibration_targets() {
 
 void create_control_variables() {
     using tk::BoolVar;
-    using tk::DoubleVar;
-    using tk::IntVar;
     using tk::StringVar;
 
-    character_path_var = seeded_key<StringVar>("character_path_var", "character_path", Json(""));
-    mouth_x_var = seeded_key<IntVar>("mouth_x_var", "mouth_x", Json(0));
-    mouth_y_var = seeded_key<IntVar>("mouth_y_var", "mouth_y", Json(-100));
-    mouth_width_var = seeded_key<IntVar>("mouth_width_var", "mouth_width", Json(80));
+    for_each_plain_setting([](const SettingRow& row, const auto& setting) {
+        using Var = std::remove_pointer_t<decltype(setting.var)>;
+        *setting.var = seeded_key<Var>(std::string(row.key) + "_var", row.key, Json(setting.fallback));
+    });
     // The preview's wheel edit reads the width without touching Tcl.
     auto mirror_width = [] {
         const auto width = mouth_width_var.try_get();
@@ -233,36 +232,14 @@ void create_control_variables() {
     };
     mirror_width();
     mouth_width_var.trace_write(mirror_width);
-    mouth_render_mode_var = seeded_key<StringVar>("mouth_render_mode_var", "mouth_render_mode", Json("parts"));
-    blink_path_var = seeded_key<StringVar>("blink_path_var", "blink_path", Json(""));
-    blink_x_var = seeded_key<IntVar>("blink_x_var", "blink_x", Json(0));
-    blink_y_var = seeded_key<IntVar>("blink_y_var", "blink_y", Json(-145));
-    blink_width_var = seeded_key<IntVar>("blink_width_var", "blink_width", Json(120));
-    blink_min_interval_var = seeded_key<DoubleVar>("blink_min_interval_var", "blink_min_interval", Json(3.0));
-    blink_max_interval_var = seeded_key<DoubleVar>("blink_max_interval_var", "blink_max_interval", Json(7.0));
-    blink_test_display_var = seeded_key<BoolVar>("blink_test_display_var", "blink_test_display", Json(false));
-    blink_render_mode_var = seeded_key<StringVar>("blink_render_mode_var", "blink_render_mode", Json("parts"));
-    vowel_mode_enabled_var = seeded_key<BoolVar>("vowel_mode_enabled_var", "vowel_mode_enabled", Json(false));
-    vowel_render_mode_var = seeded_key<StringVar>("vowel_render_mode_var", "vowel_render_mode", Json("parts"));
 
     const Json whole_picture = {{"x", 0}, {"y", 0}, {"width", 400}};
     full_vowel_path_vars = path_vars("full_vowel_path_vars", "full_vowel_paths");
     full_vowel_transform_vars =
         transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture, whole_picture);
-    full_vowel_adjust_mode_var =
-        seeded_key<BoolVar>("full_vowel_adjust_mode_var", "full_vowel_adjust_mode", Json(false));
-    full_vowel_adjust_key_var =
-        seeded_key<StringVar>("full_vowel_adjust_key_var", "full_vowel_adjust_key", Json("closed"));
     full_blink_vowel_path_vars = path_vars("full_blink_vowel_path_vars", "full_blink_vowel_paths");
     full_blink_vowel_transform_vars =
         transform_vars("full_blink_vowel_transform_vars", "full_blink_vowel_transforms", whole_picture, whole_picture);
-    full_blink_vowel_adjust_mode_var =
-        seeded_key<BoolVar>("full_blink_vowel_adjust_mode_var", "full_blink_vowel_adjust_mode", Json(false));
-    full_blink_vowel_adjust_key_var =
-        seeded_key<StringVar>("full_blink_vowel_adjust_key_var", "full_blink_vowel_adjust_key", Json("closed"));
-    vowel_silence_threshold_var =
-        seeded_key<DoubleVar>("vowel_silence_threshold_var", "vowel_silence_threshold", Json(0.008));
-    vowel_sensitivity_var = seeded_key<DoubleVar>("vowel_sensitivity_var", "vowel_sensitivity", Json(1.0));
     vowel_calibration_targets = calibration_targets();
     vowel_calibration_status_var = StringVar::create("vowel_calibration_status_var", "待機中");
     for (std::size_t i = 0; i < vowel_calibration_label_vars.size(); ++i)
@@ -278,8 +255,6 @@ void create_control_variables() {
     const Json mouth_part = {{"x", 0}, {"y", -100}, {"width", 80}};
     vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy, mouth_part);
     vowel_path_vars = path_vars("vowel_path_vars", "vowel_paths");
-    vowel_adjust_mode_var = seeded_key<BoolVar>("vowel_adjust_mode_var", "vowel_adjust_mode", Json(false));
-    vowel_adjust_key_var = seeded_key<StringVar>("vowel_adjust_key_var", "vowel_adjust_key", Json("closed"));
 
     mic_var = StringVar::create("mic_var");
     adjust_mode_var = BoolVar::create("adjust_mode_var", false);
@@ -287,8 +262,6 @@ void create_control_variables() {
     adjust_status_var = StringVar::create("adjust_status_var", "固定表示OFF：通常の口パク表示です");
     adjust_loading_values = false;
     calibration_target_var = StringVar::create("calibration_target_var");
-    background_name_var = seeded_key<StringVar>("background_name_var", "background_name", Json("グリーン"));
-    obs_mode_var = seeded_key<BoolVar>("obs_mode_var", "obs_mode", Json(false));
     mouth_rows.clear();
     status_var = StringVar::create("status_var", "準備完了");
     vowel_live_var = StringVar::create("vowel_live_var", "判定: -");

@@ -1,6 +1,6 @@
 #include "state/settings.h"
 
-#include "state/records.h"
+#include "state/settings_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,57 +13,9 @@ SettingsData settings;
 
 namespace {
 
-json vowel_paths_default() {
-    json paths = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
-    return paths;
-}
-
-json vowel_transforms_default(int y, int width) {
-    json transforms = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES)
-        transforms[std::string(key)] = json{{"x", 0}, {"y", y}, {"width", width}};
-    return transforms;
-}
-
 SettingsData build_default_settings() {
     SettingsData d = json::object();
-    d["first_run_completed"] = false;
-    d["character_path"] = "";
-    d["mic_device"] = nullptr;
-    d["mouth_x"] = 0;
-    d["mouth_y"] = -100;
-    d["mouth_width"] = 80;
-    d["mouth_images"] = json::array();
-    d["mouth_render_mode"] = "parts";
-    d["blink_path"] = "";
-    d["blink_x"] = 0;
-    d["blink_y"] = -145;
-    d["blink_width"] = 120;
-    d["blink_min_interval"] = 3.0;
-    d["blink_max_interval"] = 7.0;
-    d["blink_test_display"] = false;
-    d["blink_render_mode"] = "parts";
-    d["vowel_mode_enabled"] = false;
-    d["vowel_render_mode"] = "parts";
-    d["full_vowel_paths"] = vowel_paths_default();
-    d["full_vowel_transforms"] = vowel_transforms_default(0, 400);
-    d["full_vowel_adjust_mode"] = false;
-    d["full_vowel_adjust_key"] = "closed";
-    d["full_blink_vowel_paths"] = vowel_paths_default();
-    d["full_blink_vowel_transforms"] = vowel_transforms_default(0, 400);
-    d["full_blink_vowel_adjust_mode"] = false;
-    d["full_blink_vowel_adjust_key"] = "closed";
-    d["vowel_silence_threshold"] = 0.008;
-    d["vowel_sensitivity"] = 1.0;
-    d["vowel_calibration_targets"] = json::object();
-    d["vowel_transforms"] = vowel_transforms_default(-100, 80);
-    d["vowel_paths"] = vowel_paths_default();
-    d["vowel_adjust_mode"] = false;
-    d["vowel_adjust_key"] = "closed";
-    d["background_name"] = "グリーン";
-    d["background_color"] = json::array({0, 255, 0});
-    d["obs_mode"] = false;
+    for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = setting_default(row);
     return d;
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-// The 36 keys in their fixed order; further keys from a file are kept in
+// The 36 keys in the order of SETTINGS_TABLE (state/settings_table.h); further keys from a file are kept in
 // memory until a reset but never written.
 using SettingsData = nlohmann::ordered_json;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "state/control_vars.h"
+#include "state/settings_table.h"
 
 SharedSettings shared;
 std::mutex state_lock;
@@ -57,33 +58,28 @@ void take_transforms(VowelTransformMap& transforms, const VowelMap<TransformVars
 }
 
 void fill(SharedSettings& s, bool with_rows) {
-    take(s.character_path, character_path_var);
+    for_each_plain_setting([&](const SettingRow&, const auto& setting) {
+        if (setting.snapshot) take(s.*setting.snapshot, *setting.var);
+    });
     s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
-    take(s.blink_path, blink_path_var);
-    take(s.blink_min_interval, blink_min_interval_var);
-    take(s.blink_max_interval, blink_max_interval_var);
-    take(s.blink_test_display, blink_test_display_var);
-    take(s.blink_render_mode, blink_render_mode_var);
-    take(s.vowel_mode_enabled, vowel_mode_enabled_var);
-    take(s.vowel_render_mode, vowel_render_mode_var);
     take_paths(s.full_vowel_paths, full_vowel_path_vars);
     take_transforms(s.full_vowel_transforms, full_vowel_transform_vars);
-    take(s.full_vowel_adjust_mode, full_vowel_adjust_mode_var);
-    take(s.full_vowel_adjust_key, full_vowel_adjust_key_var);
     take_paths(s.full_blink_vowel_paths, full_blink_vowel_path_vars);
     take_transforms(s.full_blink_vowel_transforms, full_blink_vowel_transform_vars);
-    take(s.full_blink_vowel_adjust_mode, full_blink_vowel_adjust_mode_var);
-    take(s.full_blink_vowel_adjust_key, full_blink_vowel_adjust_key_var);
-    take(s.vowel_silence_threshold, vowel_silence_threshold_var);
-    take(s.vowel_sensitivity, vowel_sensitivity_var);
     take_transforms(s.vowel_transforms, vowel_transform_vars);
     take_paths(s.vowel_paths, vowel_path_vars);
-    take(s.vowel_adjust_mode, vowel_adjust_mode_var);
-    take(s.vowel_adjust_key, vowel_adjust_key_var);
     s.background_color = current_background_color;
 }
 
 }  // namespace
+
+SharedSettings::SharedSettings() {
+    for_each_plain_setting([this](const SettingRow&, const auto& setting) {
+        if (!setting.snapshot) return;
+        auto& field = this->*setting.snapshot;
+        field = std::remove_reference_t<decltype(field)>(setting.fallback);
+    });
+}
 
 std::vector<MouthRowData> build_mouth_data() {
     std::vector<MouthRowData> rows;

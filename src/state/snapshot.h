@@ -10,30 +10,33 @@
 
 #include "state/records.h"
 
+// What the preview draws from; each field that SETTINGS_TABLE
+// (state/settings_table.h) gives a default starts at it.
 struct SharedSettings {
+    SharedSettings();
     std::string character_path;
     std::vector<MouthRowData> mouth_images;
     std::string blink_path;
-    double blink_min_interval = 3.0;
-    double blink_max_interval = 7.0;
-    bool blink_test_display = false;
-    std::string blink_render_mode = "parts";
-    bool vowel_mode_enabled = false;
-    std::string vowel_render_mode = "parts";
+    double blink_min_interval;
+    double blink_max_interval;
+    bool blink_test_display;
+    std::string blink_render_mode;
+    bool vowel_mode_enabled;
+    std::string vowel_render_mode;
     VowelPathMap full_vowel_paths;
     VowelTransformMap full_vowel_transforms;
-    bool full_vowel_adjust_mode = false;
-    std::string full_vowel_adjust_key = "closed";
+    bool full_vowel_adjust_mode;
+    std::string full_vowel_adjust_key;
     VowelPathMap full_blink_vowel_paths;
     VowelTransformMap full_blink_vowel_transforms;
-    bool full_blink_vowel_adjust_mode = false;
-    std::string full_blink_vowel_adjust_key = "closed";
-    double vowel_silence_threshold = 0.008;
-    double vowel_sensitivity = 1.0;
+    bool full_blink_vowel_adjust_mode;
+    std::string full_blink_vowel_adjust_key;
+    double vowel_silence_threshold;
+    double vowel_sensitivity;
     VowelTransformMap vowel_transforms;
     VowelPathMap vowel_paths;
-    bool vowel_adjust_mode = false;
-    std::string vowel_adjust_key = "closed";
+    bool vowel_adjust_mode;
+    std::string vowel_adjust_key;
     RgbColor background_color;
 };
 

@@ -13,6 +13,7 @@
 #include "placement/fixed_display.h"
 #include "placement/transform_editors.h"
 #include "state/control_vars.h"
+#include "state/settings_table.h"
 #include "state/snapshot.h"
 #include "voice/capture.h"
 
@@ -43,24 +44,20 @@ const json* member(const json& map, const char* key) {
     return it == map.end() ? nullptr : &*it;
 }
 
-void set_text(const tk::StringVar& var, const json& data, const char* key, const char* fallback) {
-    const json* v = member(data, key);
-    var.set(v ? as_text(*v) : std::string(fallback));
-}
+// A stored value into the variable of its key, converted as its kind says.
+void set_from(const tk::StringVar& var, const json& value, const char*) { var.set(as_text(value)); }
+void set_from(const tk::IntVar& var, const json& value, const char* key) { var.set(as_int(value, key)); }
+void set_from(const tk::DoubleVar& var, const json& value, const char* key) { var.set(as_double(value, key)); }
+void set_from(const tk::BoolVar& var, const json& value, const char*) { var.set(stored_truth(value)); }
 
-void set_int(const tk::IntVar& var, const json& data, const char* key, long long fallback) {
-    const json* v = member(data, key);
-    var.set(v ? as_int(*v, key) : fallback);
-}
-
-void set_double(const tk::DoubleVar& var, const json& data, const char* key, double fallback) {
-    const json* v = member(data, key);
-    var.set(v ? as_double(*v, key) : fallback);
-}
-
-void set_truth(const tk::BoolVar& var, const json& data, const char* key) {
-    const json* v = member(data, key);
-    var.set(v ? stored_truth(*v) : false);
+// The plain keys of one step; a missing key takes its default.
+void apply_plain(const json& data, ApplyStep step) {
+    for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
+        if (setting.step != step) return;
+        const json* v = member(data, row.key);
+        if (v) set_from(*setting.var, *v, row.key);
+        else setting.var->set(setting.fallback);
+    });
 }
 
 // One stored row through add_mouth_row: an absent member takes the row
@@ -188,26 +185,9 @@ void apply_microphone(const json& data) {
 void apply_steps(const SettingsData& data) {
     if (!data.is_object()) refuse("設定データがマップではありません。");
 
-    set_text(character_path_var, data, "character_path", "");
-    set_int(mouth_x_var, data, "mouth_x", 0);
-    set_int(mouth_y_var, data, "mouth_y", -100);
-    set_int(mouth_width_var, data, "mouth_width", 80);
-    set_text(mouth_render_mode_var, data, "mouth_render_mode", "parts");
-
+    apply_plain(data, ApplyStep::first);
     apply_mouth_rows(data);
-
-    set_text(blink_path_var, data, "blink_path", "");
-    set_int(blink_x_var, data, "blink_x", 0);
-    set_int(blink_y_var, data, "blink_y", -145);
-    set_int(blink_width_var, data, "blink_width", 120);
-    set_double(blink_min_interval_var, data, "blink_min_interval", 3.0);
-    set_double(blink_max_interval_var, data, "blink_max_interval", 7.0);
-    set_truth(blink_test_display_var, data, "blink_test_display");
-    set_text(blink_render_mode_var, data, "blink_render_mode", "parts");
-    set_truth(vowel_mode_enabled_var, data, "vowel_mode_enabled");
-    set_text(vowel_render_mode_var, data, "vowel_render_mode", "parts");
-    set_double(vowel_silence_threshold_var, data, "vowel_silence_threshold", 0.008);
-    set_double(vowel_sensitivity_var, data, "vowel_sensitivity", 1.0);
+    apply_plain(data, ApplyStep::after_mouth_rows);
 
     apply_calibration_targets(data);
     refresh_vowel_calibration_labels();
@@ -218,21 +198,14 @@ void apply_steps(const SettingsData& data) {
     apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", {0, 0, 400});
     apply_path_map(full_blink_vowel_path_vars, data, "full_blink_vowel_paths");
     apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", {0, 0, 400});
-
-    set_truth(vowel_adjust_mode_var, data, "vowel_adjust_mode");
-    set_text(vowel_adjust_key_var, data, "vowel_adjust_key", "closed");
-    set_truth(full_vowel_adjust_mode_var, data, "full_vowel_adjust_mode");
-    set_text(full_vowel_adjust_key_var, data, "full_vowel_adjust_key", "closed");
-    set_truth(full_blink_vowel_adjust_mode_var, data, "full_blink_vowel_adjust_mode");
-    set_text(full_blink_vowel_adjust_key_var, data, "full_blink_vowel_adjust_key", "closed");
+    apply_plain(data, ApplyStep::after_vowel_maps);
 
     adjust_mode_var.set(false);
     adjust_mode = false;
     manual_test_mode_var.set("off");
 
     current_background_color = stored_color(data);
-    set_text(background_name_var, data, "background_name", "グリーン");
-    set_truth(obs_mode_var, data, "obs_mode");
+    apply_plain(data, ApplyStep::after_background_colour);
     update_background_preview();
 
     apply_microphone(data);

@@ -13,6 +13,7 @@
 #include "placement/transform_editors.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
+#include "state/settings_table.h"
 #include "state/snapshot.h"
 #include "tk/tk.h"
 
@@ -37,30 +38,12 @@ void clear_paths(const VowelMap<tk::StringVar>& vars) {
 void reset_steps() {
     calibration_running = false;
 
-    character_path_var.set("");
-    mouth_x_var.set(0);
-    mouth_y_var.set(-100);
-    mouth_width_var.set(80);
-    mouth_render_mode_var.set("parts");
-    blink_path_var.set("");
-    blink_x_var.set(0);
-    blink_y_var.set(-145);
-    blink_width_var.set(120);
-    blink_min_interval_var.set(3.0);
-    blink_max_interval_var.set(7.0);
-    blink_test_display_var.set(false);
-    blink_render_mode_var.set("parts");
-    vowel_mode_enabled_var.set(false);
-    vowel_render_mode_var.set("parts");
-    full_vowel_adjust_mode_var.set(false);
-    full_vowel_adjust_key_var.set("closed");
+    for_each_plain_setting([](const SettingRow& row, const auto& setting) {
+        if (row.reset) setting.var->set(setting.fallback);
+    });
     set_transforms(full_blink_vowel_transform_vars, {0, 0, 400});
     clear_paths(full_blink_vowel_path_vars);
-    full_blink_vowel_adjust_mode_var.set(false);
-    full_blink_vowel_adjust_key_var.set("closed");
     load_full_blink_vowel_transform_to_ui();
-    vowel_silence_threshold_var.set(0.008);
-    vowel_sensitivity_var.set(1.0);
     {
         std::lock_guard lock(state_lock);
         vowel_calibration_targets.clear();
@@ -75,13 +58,9 @@ void reset_steps() {
     load_vowel_transform_to_ui();
     load_full_vowel_transform_to_ui();
     clear_paths(vowel_path_vars);
-    vowel_adjust_mode_var.set(false);
-    vowel_adjust_key_var.set("closed");
     adjust_mode_var.set(false);
     adjust_mode = false;
-    obs_mode_var.set(false);
     current_background_color = RgbColor{0, 255, 0};
-    background_name_var.set("グリーン");
     update_background_preview();
 
     clear_mouth_rows();

@@ -5,6 +5,7 @@
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
+#include "state/settings_table.h"
 #include "state/snapshot.h"
 #include "voice/capture.h"
 
@@ -91,43 +92,21 @@ SettingsData collect_current_settings_data() {
     const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
+    // Every key in the table's order; a key of its own shape is filled below.
+    for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
+    for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
-    d["character_path"] = character_path_var.get();
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
-    d["mouth_x"] = mouth_x_var.get();
-    d["mouth_y"] = mouth_y_var.get();
-    d["mouth_width"] = mouth_width_var.get();
     d["mouth_images"] = mouth_images();
-    d["mouth_render_mode"] = mouth_render_mode_var.get();
-    d["blink_path"] = blink_path_var.get();
-    d["blink_x"] = blink_x_var.get();
-    d["blink_y"] = blink_y_var.get();
-    d["blink_width"] = blink_width_var.get();
-    d["blink_min_interval"] = blink_min_interval_var.get();
-    d["blink_max_interval"] = blink_max_interval_var.get();
-    d["blink_test_display"] = blink_test_display_var.get();
-    d["blink_render_mode"] = blink_render_mode_var.get();
-    d["vowel_mode_enabled"] = vowel_mode_enabled_var.get();
-    d["vowel_render_mode"] = vowel_render_mode_var.get();
     d["full_vowel_paths"] = path_map(full_vowel_path_vars);
     d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
-    d["full_vowel_adjust_mode"] = full_vowel_adjust_mode_var.get();
-    d["full_vowel_adjust_key"] = full_vowel_adjust_key_var.get();
     d["full_blink_vowel_paths"] = path_map(full_blink_vowel_path_vars);
     d["full_blink_vowel_transforms"] = transform_map(full_blink_vowel_transform_vars);
-    d["full_blink_vowel_adjust_mode"] = full_blink_vowel_adjust_mode_var.get();
-    d["full_blink_vowel_adjust_key"] = full_blink_vowel_adjust_key_var.get();
-    d["vowel_silence_threshold"] = vowel_silence_threshold_var.get();
-    d["vowel_sensitivity"] = vowel_sensitivity_var.get();
     d["vowel_calibration_targets"] = calibration_targets();
     d["vowel_transforms"] = transform_map(vowel_transform_vars);
     d["vowel_paths"] = path_map(vowel_path_vars);
-    d["vowel_adjust_mode"] = vowel_adjust_mode_var.get();
-    d["vowel_adjust_key"] = vowel_adjust_key_var.get();
-    d["background_name"] = background_name_var.get();
     d["background_color"] =
         json::array({current_background_color.r, current_background_color.g, current_background_color.b});
-    d["obs_mode"] = obs_mode_var.get();
     return d;
 }
 

@@ -1,0 +1,83 @@
+#include "state/settings_table.h"
+
+#include "state/control_vars.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+using S = SharedSettings;
+using enum ApplyStep;
+
+json vowel_paths() {
+    json paths = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
+    return paths;
+}
+
+json vowel_transforms(int y, int width) {
+    json transforms = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES)
+        transforms[std::string(key)] = json{{"x", 0}, {"y", y}, {"width", width}};
+    return transforms;
+}
+
+json whole_picture_transforms() { return vowel_transforms(0, 400); }
+
+// Constant, so that it is complete before any other global is built.
+constexpr SettingRow ROWS[] = {
+    {"first_run_completed", OwnSetting{[] { return json(false); }}},
+    {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
+    {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
+    {"mouth_x", IntSetting{&mouth_x_var, 0, first}},
+    {"mouth_y", IntSetting{&mouth_y_var, -100, first}},
+    {"mouth_width", IntSetting{&mouth_width_var, 80, first}},
+    {"mouth_images", OwnSetting{[] { return json::array(); }}},
+    {"mouth_render_mode", TextSetting{&mouth_render_mode_var, "parts", first}},
+    {"blink_path", TextSetting{&blink_path_var, "", after_mouth_rows, &S::blink_path}},
+    {"blink_x", IntSetting{&blink_x_var, 0, after_mouth_rows}},
+    {"blink_y", IntSetting{&blink_y_var, -145, after_mouth_rows}},
+    {"blink_width", IntSetting{&blink_width_var, 120, after_mouth_rows}},
+    {"blink_min_interval", RealSetting{&blink_min_interval_var, 3.0, after_mouth_rows, &S::blink_min_interval}},
+    {"blink_max_interval", RealSetting{&blink_max_interval_var, 7.0, after_mouth_rows, &S::blink_max_interval}},
+    {"blink_test_display", TruthSetting{&blink_test_display_var, false, after_mouth_rows, &S::blink_test_display}},
+    {"blink_render_mode", TextSetting{&blink_render_mode_var, "parts", after_mouth_rows, &S::blink_render_mode}},
+    {"vowel_mode_enabled", TruthSetting{&vowel_mode_enabled_var, false, after_mouth_rows, &S::vowel_mode_enabled}},
+    {"vowel_render_mode", TextSetting{&vowel_render_mode_var, "parts", after_mouth_rows, &S::vowel_render_mode}},
+    {"full_vowel_paths", OwnSetting{vowel_paths}},
+    {"full_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_vowel_adjust_mode",
+     TruthSetting{&full_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_vowel_adjust_mode}},
+    {"full_vowel_adjust_key",
+     TextSetting{&full_vowel_adjust_key_var, "closed", after_vowel_maps, &S::full_vowel_adjust_key}},
+    {"full_blink_vowel_paths", OwnSetting{vowel_paths}},
+    {"full_blink_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_blink_vowel_adjust_mode",
+     TruthSetting{&full_blink_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_blink_vowel_adjust_mode}},
+    {"full_blink_vowel_adjust_key",
+     TextSetting{&full_blink_vowel_adjust_key_var, "closed", after_vowel_maps, &S::full_blink_vowel_adjust_key}},
+    {"vowel_silence_threshold",
+     RealSetting{&vowel_silence_threshold_var, 0.008, after_mouth_rows, &S::vowel_silence_threshold}},
+    {"vowel_sensitivity", RealSetting{&vowel_sensitivity_var, 1.0, after_mouth_rows, &S::vowel_sensitivity}},
+    {"vowel_calibration_targets", OwnSetting{[] { return json::object(); }}},
+    {"vowel_transforms", OwnSetting{[] { return vowel_transforms(-100, 80); }}},
+    {"vowel_paths", OwnSetting{vowel_paths}},
+    {"vowel_adjust_mode", TruthSetting{&vowel_adjust_mode_var, false, after_vowel_maps, &S::vowel_adjust_mode}},
+    {"vowel_adjust_key", TextSetting{&vowel_adjust_key_var, "closed", after_vowel_maps, &S::vowel_adjust_key}},
+    {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
+    {"background_color", OwnSetting{[] { return json::array({0, 255, 0}); }}},
+    {"obs_mode", TruthSetting{&obs_mode_var, false, after_background_colour}},
+};
+
+}  // namespace
+
+constexpr std::span<const SettingRow> SETTINGS_TABLE{ROWS};
+
+json setting_default(const SettingRow& row) {
+    return std::visit(
+        [](const auto& setting) -> json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(setting)>, OwnSetting>) return setting.fallback();
+            else return setting.fallback;
+        },
+        row.kind);
+}
