@@ -146,7 +146,11 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
               "この画像を読み込めません。\n画像が壊れている可能性があります。");
     EXPECT_EQ(send_to_program("set character_path_var"), character);
     EXPECT_EQ(count_of(log(), "| ERROR | 画像検証失敗: " + bomb), 1) << log();
-    EXPECT_EQ(count_of(log(), "PNG image data far beyond its size: "), 2) << log();
+    // Each refusal, the preview's (once per reload, and start-up may ask for
+    // a second) and the picker's, names the bound.
+    EXPECT_EQ(count_of(log(), "PNG image data far beyond its size: "),
+              count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") + 1)
+        << log();
     h.close_window(*box);
     ASSERT_TRUE(harness::wait_until([&] { return !h.wait_for_window("画像を使用できません", 100ms); }, 5s));
     tk::shutdown();
