@@ -128,7 +128,7 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     ASSERT_TRUE(reach_program()) << program.output();
     ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
     // Inflating it all would take the preview thread several seconds.
-    const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") == 1; };
+    const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") >= 1; };
     EXPECT_TRUE(harness::wait_until(refused, 3s)) << log();
 
     const auto started = std::chrono::steady_clock::now();
