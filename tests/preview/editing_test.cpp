@@ -400,8 +400,8 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     const fs::path data = appdata / "Talvenor";
     fs::create_directories(data);
     const fs::path pics = h.make_dir("pics");
-    write_png(pics / "character.png", 400, 400, 255, 255, 255);
-    write_png(pics / "mouth.png", 100, 50, 0, 0, 255);
+    write_picture(pics / "character.png", PictureKind::png, 400, 400, {255, 255, 255});
+    write_picture(pics / "mouth.png", PictureKind::png, 100, 50, {0, 0, 255});
     nlohmann::ordered_json settings = {
         {"first_run_completed", true},
         {"character_path", (pics / "character.png").string()},
