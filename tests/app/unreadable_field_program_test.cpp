@@ -44,13 +44,13 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
          {{{"path", (pics / "mouth.png").string()}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
     std::ofstream(data / "settings.json") << stored.dump(2);
 
-    harness::Process program = h.start_program(appdata);
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
     auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
     ASSERT_TRUE(preview) << program.output();
-    ASSERT_TRUE(h.wait_for_window("Talvenor 1.0.0 TEST19", 10s)) << program.output();
     auto win = h.window_info(*preview);
     ASSERT_TRUE(win);
-    ASSERT_TRUE(reach_program());
 
     // The character is 400 by 400 in the middle, the mouth over its centre.
     const fs::path shot = h.temp_dir() / "shot.png";

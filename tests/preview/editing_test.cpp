@@ -410,16 +410,15 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
          {{{"path", (pics / "mouth.png").string()}, {"min", 0.0}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
     std::ofstream(data / "settings.json") << settings.dump(2);
 
-    harness::Process program = h.start_program(appdata);
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
     auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
     ASSERT_TRUE(preview) << program.output();
-    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 10s);
-    ASSERT_TRUE(control) << program.output();
     auto win = h.window_info(*preview);
     ASSERT_TRUE(win);
     ASSERT_EQ(win->width, 800);
 
-    ASSERT_TRUE(reach_program());
     const auto send = send_to_program;
     send(".notebook select 1");
     std::this_thread::sleep_for(300ms);
