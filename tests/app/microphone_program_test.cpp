@@ -16,7 +16,7 @@
 #include "harness/harness.h"
 #include "support/files.h"
 #include "support/program_screens.h"
-#include "vowel_fixtures.h"
+#include "voice/vowel_fixtures.h"
 
 namespace {
 
