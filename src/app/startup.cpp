@@ -61,24 +61,7 @@ void build_and_run(const char* argv0) {
 
     // The runtime state (volume, the silent sample block, locks, events,
     // flags) is initialised statically by the modules that own it.
-    current_background_color = background_color_from_settings(settings);
-
-    create_control_variables();
-    fill_shared_settings_first();
-    build_header_and_notebook();
-    start_main_tab_watch();
-    initialize_portaudio();
-    build_basic_tab();
-    build_mouth_tab();
-    build_blink_and_vowel_tabs();
-    build_obs_and_other_tabs();
-    restore_mouth_rows();
-    update_mouth_comboboxes();
-    load_selected_mouth_transform();
-    update_adjust_status();
-    sync_shared_settings();
-    build_footer_and_toolbar();
-    tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::command(close_everything)});
+    build_control_window();
 
     start_preview_thread();
     if (auto device = device_index_of(device_map, mic_var.get())) start_microphone(*device);
@@ -115,6 +98,26 @@ RgbColor background_color_from_settings(const SettingsData& data) {
     auto r = stored_int((*it)[0]), g = stored_int((*it)[1]), b = stored_int((*it)[2]);
     if (!r || !g || !b) return fallback;
     return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
+}
+
+void build_control_window() {
+    current_background_color = background_color_from_settings(settings);
+    create_control_variables();
+    fill_shared_settings_first();
+    build_header_and_notebook();
+    start_main_tab_watch();
+    initialize_portaudio();
+    build_basic_tab();
+    build_mouth_tab();
+    build_blink_and_vowel_tabs();
+    build_obs_and_other_tabs();
+    restore_mouth_rows();
+    update_mouth_comboboxes();
+    load_selected_mouth_transform();
+    update_adjust_status();
+    sync_shared_settings();
+    build_footer_and_toolbar();
+    tk::call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::command(close_everything)});
 }
 
 int run_program(const char* argv0) {

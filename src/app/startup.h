@@ -12,6 +12,13 @@ inline constexpr const char* APP_VERSION = "1.0.0 TEST19";
 // control window has closed, 1 when an error escaped a step of start-up.
 int run_program(const char* argv0);
 
+// The whole control window in the main window, from `settings`: its
+// variables, the shared snapshot's first fill, every tab page with the tab
+// watch, the footer and the close. Initialises PortAudio for the device
+// list; an empty list when no sound server answers. Main thread, once per
+// Tk interpreter.
+void build_control_window();
+
 // The first three elements of the stored background_color as integers;
 // (0, 255, 0) when the key is absent or the value is not such a list.
 RgbColor background_color_from_settings(const SettingsData& data);

@@ -1,6 +1,6 @@
-// The whole control window built in this process as start-up builds it
-// (no preview thread, no microphone), on a private Xvfb, with every modal
-// box answered by the test and recorded.
+// The whole control window built in this process by start-up's own
+// building (no preview thread, no microphone opened), on a private Xvfb,
+// with every modal box answered by the test and recorded.
 #pragma once
 
 #include <deque>
@@ -8,15 +8,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/tabs/blink_tab.h"
 #include "app/tabs/mouth_rows.h"
-#include "app/tabs/mouth_tab.h"
-#include "app/tabs/obs_tab.h"
-#include "app/tabs/restore_rows.h"
-#include "app/tabs/vowel_tab.h"
 #include "app/window.h"
-#include "app/window_top.h"
-#include "placement/fixed_display.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"
 #include "state/snapshot.h"
@@ -39,17 +32,7 @@ protected:
         x_server();
         tk::init("app_tests", true);
         settings = start_settings();
-        current_background_color = background_color_from_settings(settings);
-        build_window_top();
-        build_mouth_tab();
-        build_blink_and_vowel_tabs();
-        build_obs_and_other_tabs();
-        restore_mouth_rows();
-        update_mouth_comboboxes();
-        load_selected_mouth_transform();
-        update_adjust_status();
-        sync_shared_settings();
-        build_footer_and_toolbar();
+        build_control_window();
         tk::update();
         reload_event.clear();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) { return answer(r); });
@@ -59,6 +42,7 @@ protected:
         mouth_rows.clear();
         device_map.clear();
         tk::call({"destroy", "."});
+        terminate_portaudio();
         tk::shutdown();
     }
     // The settings start-up loads; the defaults unless a test says otherwise.

@@ -76,10 +76,7 @@ protected:
     }
     // Starts the program on what its data folder holds.
     void launch(const harness::Env& env) {
-        program = h.start_program(appdata, {}, env);
-        control = h.wait_for_window("Talvenor 1.0.0 TEST19", 20s);
-        ASSERT_TRUE(control) << program.output();
-        ASSERT_TRUE(reach_program()) << program.output();
+        ASSERT_TRUE(start_and_reach(h, appdata, program, control, env));
     }
     void close_program() {
         tk::shutdown();

@@ -122,10 +122,9 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     write_text(data / "settings.json", stored);
     const auto log = [&] { return read_text(data / "Talvenor.log"); };
 
-    harness::Process program = h.start_program(data.parent_path());
-    const auto control = h.wait_for_window(CONTROL_TITLE, 20s);
-    ASSERT_TRUE(control) << program.output();
-    ASSERT_TRUE(reach_program()) << program.output();
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, data.parent_path(), program, control));
     ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
     // Inflating it all would take the preview thread several seconds.
     const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") >= 1; };

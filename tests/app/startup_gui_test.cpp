@@ -11,6 +11,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "support/files.h"
 #include "support/program_screens.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +22,6 @@ namespace {
 const std::string TITLE = "Talvenor 1.0.0 TEST19";
 const std::string BANNER_1 = " | INFO | ==============================\n";
 const std::string BANNER_2 = " | INFO | Talvenor 1.0.0 TEST19 起動\n";
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;

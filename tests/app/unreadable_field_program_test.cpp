@@ -33,9 +33,9 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     const fs::path data = appdata / "Talvenor";
     fs::create_directories(data);
     const fs::path pics = h.make_dir("pics");
-    write_png(pics / "white.png", 400, 400, 255, 255, 255);
-    write_png(pics / "chosen.png", 400, 400, 255, 255, 0);
-    write_png(pics / "mouth.png", 100, 50, 0, 0, 255);
+    write_picture(pics / "white.png", PictureKind::png, 400, 400, {255, 255, 255});
+    write_picture(pics / "chosen.png", PictureKind::png, 400, 400, {255, 255, 0});
+    write_picture(pics / "mouth.png", PictureKind::png, 100, 50, {0, 0, 255});
     const nlohmann::ordered_json stored = {
         {"first_run_completed", true},
         {"character_path", (pics / "white.png").string()},
@@ -44,13 +44,13 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
          {{{"path", (pics / "mouth.png").string()}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
     std::ofstream(data / "settings.json") << stored.dump(2);
 
-    harness::Process program = h.start_program(appdata);
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
     auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
     ASSERT_TRUE(preview) << program.output();
-    ASSERT_TRUE(h.wait_for_window("Talvenor 1.0.0 TEST19", 10s)) << program.output();
     auto win = h.window_info(*preview);
     ASSERT_TRUE(win);
-    ASSERT_TRUE(reach_program());
 
     // The character is 400 by 400 in the middle, the mouth over its centre.
     const fs::path shot = h.temp_dir() / "shot.png";
@@ -97,7 +97,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     EXPECT_TRUE(shows([&] { return mouth.width == 160; })) << "the mouth width: " << mouth.width;
 
     // What the new row's reload shows: the character file as it now is.
-    write_png(pics / "chosen.png", 400, 400, 0, 255, 255);
+    write_picture(pics / "chosen.png", PictureKind::png, 400, 400, {0, 255, 255});
     send_to_program("[find_widget . Button -text {＋ 口画像を追加}] invoke");
     EXPECT_EQ(send_to_program("[find_widget . TCombobox -textvariable adjust_mouth_var] cget -values"),
               "{口画像 1} {口画像 2}");

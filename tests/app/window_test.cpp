@@ -104,10 +104,9 @@ TEST(WindowAtMinimumSize, FooterAndToolbarShowOnEveryTab) {
     const auto appdata = h.make_dir("appdata");
     std::filesystem::create_directories(appdata / "Talvenor");
     write_text(appdata / "Talvenor" / "settings.json", R"({"first_run_completed": true})");
-    harness::Process program = h.start_program(appdata);
-    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 15s);
-    ASSERT_TRUE(control) << program.output();
-    ASSERT_TRUE(reach_program());
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
     // Through the window manager, as a user drags it.
     h.run({"xdotool", "windowsize", std::to_string(*control), "760", "680"});
     ASSERT_TRUE(harness::wait_until([&] { return send_to_program("winfo height .") == "680"; }, 5s));

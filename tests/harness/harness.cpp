@@ -188,8 +188,8 @@ std::string read_display_number(int fd) {
 }  // namespace
 
 Harness::Harness(Options options) : options_(options) {
-    char pattern[] = "/tmp/talvenor-harness-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("harness: mkdtemp failed");
+    std::string pattern = (fs::temp_directory_path() / "talvenor-harness-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("harness: mkdtemp failed");
     temp_ = pattern;
     try {
         start_janitor();

@@ -14,16 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -249,9 +244,15 @@ TEST(LogSetupTest, FailsAtOnceWithItsReasonWhenTheFileCannotBeOpened) {
         SCOPED_TRACE(c.name);
         const fs::path base = make_temp_dir();
         c.make(base / "Talvenor.log");
-        // A fresh process, so no earlier set-up of this one keeps a file open.
-        EXPECT_EXIT(std::exit(setup_logging(LogSetup{base, "/home/sample", std::nullopt, "Talvenor", "1"}) ? 0 : 3),
-                    ::testing::ExitedWithCode(3), "cannot open .*/Talvenor\\.log: not a regular file");
+        // A fresh process, so no earlier set-up of this one keeps a file open;
+        // it runs this test again up to here, so it removes the folder it made.
+        EXPECT_EXIT(
+            {
+                const bool opened = setup_logging(LogSetup{base, "/home/sample", std::nullopt, "Talvenor", "1"});
+                fs::remove_all(base);
+                std::exit(opened ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(3), "cannot open .*/Talvenor\\.log: not a regular file");
         fs::remove_all(base);
     }
 }

@@ -27,9 +27,9 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     const fs::path data = appdata / "Talvenor";
     fs::create_directories(data);
     const fs::path pics = h.make_dir("pics");
-    write_png(pics / "character.png", 400, 400, 255, 255, 255);
-    write_png(pics / "red.png", 100, 50, 255, 0, 0);
-    write_png(pics / "blue mouth [2].png", 100, 50, 0, 0, 255);
+    write_picture(pics / "character.png", PictureKind::png, 400, 400, {255, 255, 255});
+    write_picture(pics / "red.png", PictureKind::png, 100, 50, {255, 0, 0});
+    write_picture(pics / "blue mouth [2].png", PictureKind::png, 100, 50, {0, 0, 255});
     nlohmann::ordered_json settings = {
         {"first_run_completed", true},
         {"character_path", (pics / "character.png").string()},
@@ -41,15 +41,14 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
           {{"path", (pics / "red.png").string()}, {"min", 0.2}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
     std::ofstream(data / "settings.json") << settings.dump(2);
 
-    harness::Process program = h.start_program(appdata);
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
     auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
     ASSERT_TRUE(preview) << program.output();
-    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 10s);
-    ASSERT_TRUE(control) << program.output();
     auto win = h.window_info(*preview);
     ASSERT_TRUE(win);
 
-    ASSERT_TRUE(reach_program());
     const auto send = send_to_program;
     send(".notebook select 1");
     std::this_thread::sleep_for(500ms);

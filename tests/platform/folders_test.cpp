@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/files.h"
 #include "tk/tk.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +26,8 @@ class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tk::init("platform_tests", false);
-        dir_ = fs::temp_directory_path() / ("platform_folders_" + std::to_string(::getpid()));
+        dir_ = temp_.path();
         cwd_ = fs::current_path();
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "bin");
         std::ofstream(dir_ / "bin" / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
                                                  << (dir_ / "args").string() << ".tmp\"\nmv \""
@@ -42,7 +42,6 @@ protected:
         tk::shutdown();
         setenv("PATH", old_path_.c_str(), 1);
         fs::current_path(cwd_);
-        fs::remove_all(dir_);
     }
     std::string recorded_args() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -56,6 +55,7 @@ protected:
     void open(const fs::path& folder) {
         platform::open_folder(folder, [this](const platform::Error& e) { failures.push_back(e.what()); });
     }
+    const TempFolder temp_;
     fs::path dir_, cwd_;
     std::string old_path_;
     std::vector<std::string> failures;  // posted to the main thread, in order

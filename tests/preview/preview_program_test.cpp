@@ -10,6 +10,7 @@
 
 #include "harness/harness.h"
 #include "picture_fixtures.h"
+#include "support/files.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ using namespace std::chrono_literals;
 
 const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
 const char* const PREVIEW = "Talvenor - OBS Preview";
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClosesCleanly) {
     harness::Harness h({.openbox = true});
@@ -75,7 +69,7 @@ TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClose
 
     h.close_window(*control);
     EXPECT_EQ(program.wait(10s), 0) << program.output();
-    const std::string log = read_file(appdata / "Talvenor" / "Talvenor.log");
+    const std::string log = read_text(appdata / "Talvenor" / "Talvenor.log");
     EXPECT_NE(log.find("| INFO | 終了処理開始"), std::string::npos) << log;
     EXPECT_NE(log.find("| INFO | 正常終了"), std::string::npos) << log;
     EXPECT_EQ(log.find("Preview終了タイムアウト"), std::string::npos);
@@ -124,7 +118,7 @@ TEST(PreviewProgram, EighteenSlotsNamingOneLargePictureDecodeItOnce) {
     EXPECT_LT(peak_memory_kb(program.pid()), 500000);
     h.close_window(*h.wait_for_window(CONTROL_TITLE));
     EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_file(appdata / "Talvenor" / "Talvenor.log").find("| ERROR |"), std::string::npos);
+    EXPECT_EQ(read_text(appdata / "Talvenor" / "Talvenor.log").find("| ERROR |"), std::string::npos);
 }
 
 }  // namespace

@@ -17,10 +17,7 @@
 
 #include "assets/picture_decoding.h"
 #include "support/files.h"
-
-struct Rgba {
-    int r = 0, g = 0, b = 0, a = 255;
-};
+#include "support/picture_writing.h"
 
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
     return os << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
@@ -49,17 +46,6 @@ struct PictureSize {
 };
 
 inline PictureSize picture_size(const Picture& picture) { return {picture->w, picture->h}; }
-
-enum class PictureKind { png, jpeg };
-
-inline void write_picture(const std::string& path, PictureKind kind, int w = 8, int h = 6) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 30, 30, 255));
-    int rc = kind == PictureKind::png ? IMG_SavePNG(s, path.c_str()) : IMG_SaveJPG(s, path.c_str(), 90);
-    SDL_FreeSurface(s);
-    ASSERT_EQ(rc, 0) << IMG_GetError();
-}
 
 // Picture files whose header claims a size their few bytes do not hold: a
 // decoder trusting the header makes a picture of that size before it reads

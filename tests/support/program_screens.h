@@ -1,5 +1,6 @@
-// For tests that drive the whole program: the pictures they give it, its
-// preview read back from a screenshot, and a search for its widgets.
+// For tests that drive the whole program: starting it and reaching it
+// through send, the pictures they give it, its preview read back from a
+// screenshot, and a search for its widgets.
 #pragma once
 
 #include <SDL.h>
@@ -15,16 +16,8 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "support/picture_writing.h"
 #include "tk/tk.h"
-
-// One opaque colour all over.
-inline void write_png(const std::filesystem::path& path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
-    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0) << IMG_GetError();
-    SDL_FreeSurface(s);
-}
 
 // A box on a screenshot, in window pixels.
 struct ScreenBox {
@@ -80,4 +73,19 @@ inline bool reach_program() {
     }, std::chrono::seconds(10));
     if (answered) send_to_program(FIND_WIDGET);
     return answered;
+}
+
+inline constexpr const char* CONTROL_WINDOW_TITLE = "Talvenor 1.0.0 TEST19";
+
+// The whole program started under `h` with APPDATA = `appdata` (and `env`
+// on top), its control window shown and the program reached through send;
+// a failure carries the program's output.
+inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, const std::filesystem::path& appdata,
+                                                  harness::Process& program, std::optional<unsigned long>& control,
+                                                  const harness::Env& env = {}) {
+    program = h.start_program(appdata, {}, env);
+    control = h.wait_for_window(CONTROL_WINDOW_TITLE, std::chrono::seconds(20));
+    if (!control) return ::testing::AssertionFailure() << "no control window\n" << program.output();
+    if (!reach_program()) return ::testing::AssertionFailure() << "no answer to send\n" << program.output();
+    return ::testing::AssertionSuccess();
 }

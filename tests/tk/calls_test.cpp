@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "tcl_fixture.h"
 
 using ::testing::ElementsAre;
@@ -21,8 +22,8 @@ const char* const hostile_names[] = {
 
 TEST_F(CallsTest, HostileNamesRoundTripUntouched) {
     auto cwd = std::filesystem::current_path();
-    auto dir = std::filesystem::temp_directory_path() / ("tk_calls_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder temp;
+    const std::filesystem::path dir = temp.path();
     std::filesystem::current_path(dir);
     for (const char* name : hostile_names) {
         SCOPED_TRACE(name);
@@ -36,7 +37,6 @@ TEST_F(CallsTest, HostileNamesRoundTripUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
     std::filesystem::current_path(cwd);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CallsTest, ArgumentKindsBecomeTypedObjects) {

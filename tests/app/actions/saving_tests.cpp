@@ -1,11 +1,9 @@
-#include <SDL.h>
-#include <SDL_image.h>
-
 #include "app/actions/saving.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"
 #include "state/default_settings_file.h"
 #include "support/mouth_row.h"
+#include "support/picture_writing.h"
 #include "voice/capture.h"
 
 namespace fs = std::filesystem;
@@ -22,14 +20,6 @@ std::ostream& operator<<(std::ostream& out, const Box& box) {
 }
 
 void set_text(const tk::Var& var, const std::string& text) { var.set_obj(Tcl_NewStringObj(text.data(), -1)); }
-
-void save_picture(const fs::path& path, bool jpeg) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 8, 6, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(surface, nullptr);
-    SDL_FillRect(surface, nullptr, 0xff00ff00);
-    ASSERT_EQ(jpeg ? IMG_SaveJPG(surface, path.c_str(), 90) : IMG_SavePNG(surface, path.c_str()), 0);
-    SDL_FreeSurface(surface);
-}
 
 // The control-window variables on a plain Tcl interpreter, seeded from the
 // defaults, with mouth rows made directly (no widgets) and every box answered.
@@ -60,7 +50,7 @@ protected:
 public:
     std::string picture(const std::string& name) {
         const fs::path path = pictures / name;
-        if (!fs::exists(path)) save_picture(path, name.ends_with(".jpg"));
+        if (!fs::exists(path)) write_picture(path, name.ends_with(".jpg") ? PictureKind::jpeg : PictureKind::png);
         return path.string();
     }
 

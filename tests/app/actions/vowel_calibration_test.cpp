@@ -22,6 +22,7 @@
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
+#include "support/files.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 #include "voice/formant.h"
@@ -117,13 +118,6 @@ TEST(VowelCalibrationLabels, RegisteredPairsInWholeHertz) {
 harness::Harness& servers(bool pulse = false) {
     static auto h = std::make_unique<harness::Harness>(harness::Options{.pulse = pulse});
     return *h;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 std::vector<float> tones(double f1, double f2) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "support/files.h"
 #include "support/program_screens.h"
 #include "tk/tk.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(LogFolderProgram, AnOpenerThatEndsInFailureGivesTheBoxAndTheRecord) {
     harness::Harness h({.openbox = true});
@@ -35,11 +29,9 @@ TEST(LogFolderProgram, AnOpenerThatEndsInFailureGivesTheBoxAndTheRecord) {
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-    harness::Process program =
-        h.start_program(appdata, {}, {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
-    auto control = h.wait_for_window("Talvenor 1.0.0 TEST19", 20s);
-    ASSERT_TRUE(control) << program.output();
-    ASSERT_TRUE(reach_program()) << program.output();
+    harness::Process program;
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control, {{"PATH", bin.string() + ":" + std::getenv("PATH")}}));
     // Pressed once the send has returned, so that the box does not hold it.
     send_to_program("after idle [list [find_widget . Button -text ログフォルダを開く] invoke]");
 

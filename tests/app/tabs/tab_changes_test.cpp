@@ -7,15 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "app/window.h"
 #include "harness/harness.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
+#include "state/data_folder_fixture.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "tk/tk.h"
@@ -26,18 +25,10 @@ namespace {
 
 constexpr const char* OFF_TEXT = "OFF：通常の口パク表示です";
 
-// The log of this process, opened once in a folder of its own.
+// The log of this process, opened once in its private data folder.
 std::string read_log() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "tv_tabs_XXXXXX").string();
-        fs::path dir = ::mkdtemp(pattern.data());
-        EXPECT_TRUE(setup_logging({dir, dir, std::nullopt, "Talvenor", "test"}));
-        return dir;
-    }();
-    std::ifstream in(folder / "Talvenor.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    use_process_data_folder();
+    return read_text(LOG_PATH);
 }
 
 class ClearDisplaysTest : public ::testing::Test {

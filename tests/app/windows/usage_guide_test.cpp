@@ -4,17 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "app/window.h"
 #include "app/window_top.h"
 #include "platform/resources.h"
 #include "state/control_vars.h"
+#include "state/data_folder_fixture.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "support/files.h"
@@ -68,15 +66,9 @@ class UsageGuideTest : public TkTest {
 protected:
     void SetUp() override {
         x_server();
-        static const fs::path base = [] {
-            std::string pattern = (fs::temp_directory_path() / "tv_guide_XXXXXX").string();
-            fs::path dir = ::mkdtemp(pattern.data());
-            ::setenv("APPDATA", (dir / "appdata").c_str(), 1);
-            setup_data_folder(dir);
-            return dir;
-        }();
+        use_process_data_folder();
         fs::remove(SETTINGS_PATH);
-        ICON_PATH = base / "no such icon.ico";
+        ICON_PATH = g_base / "no such icon.ico";
         TkTest::SetUp();
         tk::call({"wm", "geometry", ".", "920x820+60+40"});
         build_window_top();
@@ -232,10 +224,10 @@ TEST_F(UsageGuideTest, EachCallMakesAnIndependentGuide) {
 }
 
 TEST_F(UsageGuideTest, OpensWithOrWithoutAnIcon) {
-    const fs::path garbage = fs::temp_directory_path() / ("tv_guide_icon_" + std::to_string(::getpid()) + ".ico");
-    std::ofstream(garbage) << "not an icon";
-    for (const fs::path& icon : {fs::path(TALVENOR_SOURCE_DIR) / "resources" / "app.ico", garbage,
-                                 fs::temp_directory_path()}) {
+    const TempFolder folder;
+    const fs::path garbage = folder.path() / "garbage.ico";
+    write_text(garbage, "not an icon");
+    for (const fs::path& icon : {fs::path(TALVENOR_SOURCE_DIR) / "resources" / "app.ico", garbage, folder.path()}) {
         SCOPED_TRACE(icon.string());
         ICON_PATH = icon;
         const auto images = tk::call({"image", "names"});
@@ -244,7 +236,6 @@ TEST_F(UsageGuideTest, OpensWithOrWithoutAnIcon) {
         EXPECT_EQ(tk::call({"image", "names"}), images);  // nothing left behind
         tk::call({"destroy", guide});
     }
-    fs::remove(garbage);
 }
 
 TEST_F(UsageGuideTest, FirstRunOpensTheGuideAfterHalfASecond) {

@@ -14,21 +14,15 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "support/files.h"
 #include "support/program_screens.h"
-#include "vowel_fixtures.h"
+#include "voice/vowel_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -42,9 +36,8 @@ class MicrophoneProgram : public ::testing::Test {
 protected:
     void start(const nlohmann::ordered_json& settings) {
         std::ofstream(data / "settings.json") << settings.dump(2);
-        program = h.start_program(appdata);
-        ASSERT_TRUE(h.wait_for_window("Talvenor 1.0.0 TEST19", 20s)) << program.output();
-        ASSERT_TRUE(reach_program()) << program.output();
+        std::optional<unsigned long> control;
+        ASSERT_TRUE(start_and_reach(h, appdata, program, control));
         ASSERT_TRUE(harness::wait_until([&] { return log().find("マイク開始 device=") != std::string::npos; }, 10s))
             << log();
     }
