@@ -2,7 +2,8 @@
 # Runs the whole program under the harness (Xvfb, openbox, private PulseAudio)
 # for 20 s with an 800x800 character, a mouth row and an eyes-closed picture in
 # loudness mode, the virtual microphone hearing a 220 Hz tone swelling and
-# fading three times a second (or silence), and prints the preview's frames
+# fading three times a second, the mouth opening from loudness 0.05 (or
+# silence, the mouth always shown), and prints the preview's frames
 # per second, the present-to-present intervals (mean, p50, p95, p99, max) and
 # the process's CPU time as a share of one core, in all and per thread.
 #   bench/preview_fps.sh [build-folder] [seconds] [tone|silent]
@@ -18,8 +19,10 @@ microphone=${3:-tone}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source bench/preview_scene.sh
-write_preview_scene "$work" 800
-if [[ $microphone == tone ]]; then
+if [[ $microphone == silent ]]; then
+  write_preview_scene "$work" 800
+else
+  write_preview_scene "$work" 800 0.05
   sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + 10)) sine 220 tremolo 3 100 vol 0.3
 fi
 
@@ -30,7 +33,11 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor COUNTER=$build
   APPDATA=$WORK/appdata LD_PRELOAD=$COUNTER PREVIEW_FRAME_COUNT_FILE=$WORK/frames PREVIEW_PRESENT_LOG=$WORK/presents \
     "$PROGRAM" >"$WORK/program.out" 2>&1 &
   pid=$!
-  [[ -f $WORK/tone.wav ]] && paplay "$WORK/tone.wav" &
+  player=
+  if [[ -f $WORK/tone.wav ]]; then
+    paplay "$WORK/tone.wav" &
+    player=$!
+  fi
   sleep 5  # start-up and first picture load
   # A line per thread: its id, name and CPU ticks, fields 14 and 15
   # (utime, stime) of its stat counted from 1, read after the name.
@@ -70,5 +77,5 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor COUNTER=$build
     }'"'"' "$WORK/threads0" "$WORK/threads1"
   kill "$pid"
   wait "$pid" || true
-  kill %2 2>/dev/null || true
+  [[ -z $player ]] || kill "$player"
 '
