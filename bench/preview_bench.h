@@ -42,8 +42,9 @@ public:
             double seconds = 0;
             Present p;
             if (std::sscanf(pending_.c_str(), "%lf %ld", &seconds, &p.mouth_pixels) >= 1) {
-                p.at = std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(seconds)));
+                using Clock = std::chrono::steady_clock;
+                p.at = Clock::time_point(
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
                 presents_.push_back(p);
             }
             pending_.erase(0, end + 1);
