@@ -1,19 +1,14 @@
 // Block length of the capture stream, measured on the harness's virtual
 // microphone: for each length (0 = left to the host), the delay from a tone
-// written to the sound server to the first loud block seen, and the share of
-// loud 60 Hz polls in which the vowel estimate names the vowel being played
-// (synthetic vowels at the default targets, and espeak-ng's).
+// fed to the sound server in real time to the first loud block seen, and the
+// share of loud 60 Hz polls in which the vowel estimate names the vowel being
+// played (synthetic vowels at the default targets, and espeak-ng's).
 //   capture_bench [trials]
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <cmath>
 #include <cstdio>
-#include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,40 +32,25 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
     return true;
 }
 
-void write_all(int fd, const std::vector<float>& samples) {
-    const char* p = reinterpret_cast<const char*>(samples.data());
-    std::size_t left = samples.size() * sizeof(float);
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n <= 0) return;
-        p += n, left -= static_cast<std::size_t>(n);
-    }
-}
-
-// Milliseconds from writing a 0.3 s tone into a low-latency player until
-// `volume` first shows it, once per trial.
+// Milliseconds from the first samples of a 0.3 s tone, fed in real time,
+// until `volume` first shows it, once per trial.
 std::vector<double> onset_delays(const harness::Harness& h, int trials) {
-    const auto fifo = h.temp_dir() / "tone.fifo";
-    mkfifo(fifo.c_str(), 0600);
-    harness::Process player = h.start({"pacat", "--playback", "--raw", "--format=float32le", "--rate=44100",
-                                       "--channels=1", "--latency-msec=5", fifo.string()});
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    std::vector<float> tone(13230);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 44100.0));
+    const harness::PacedPlayer player(h);
+    const auto tone = harness::sine_samples(440.0, 0.3, 0.3);
     std::vector<double> delays;
     for (int t = 0; t < trials; ++t) {
         wait_for([] { return volume < 0.001; }, 3s);
         // A random phase against the blocks.
         std::this_thread::sleep_for(std::chrono::microseconds(300000 + 7919 * t % 23000));
         const auto start = Clock::now();
-        write_all(fd, tone);
-        if (wait_for([] { return volume > 0.05; }, 2s))
-            delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::optional<Clock::time_point> heard;
+        std::thread watch([&] {
+            if (wait_for([] { return volume > 0.05; }, 2s)) heard = Clock::now();
+        });
+        player.play(tone);
+        watch.join();
+        if (heard) delays.push_back(std::chrono::duration<double, std::milli>(*heard - start).count());
     }
-    close(fd);
-    player.stop(1s);
-    std::filesystem::remove(fifo);
     return delays;
 }
 

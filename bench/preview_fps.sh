@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
 # Runs the whole program under the harness (Xvfb, openbox, private PulseAudio)
 # for 20 s with an 800x800 character, a mouth row and an eyes-closed picture in
-# loudness mode, and prints the preview's frames per second and the process's
-# CPU time as a share of one core, in all and per thread.
-#   bench/preview_fps.sh [build-folder] [seconds]
+# loudness mode, the virtual microphone hearing a 220 Hz tone swelling and
+# fading three times a second, the mouth opening from loudness 0.05 (or
+# silence, the mouth always shown), and prints the preview's frames
+# per second, the present-to-present intervals (mean, p50, p95, p99, max) and
+# the process's CPU time as a share of one core, in all and per thread.
+#   bench/preview_fps.sh [build-folder] [seconds] [tone|silent]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
-[[ -x $build/talvenor && -x $build/tests/harness_run ]] || { echo "build talvenor and harness_run in $build first" >&2; exit 2; }
+microphone=${3:-tone}
+[[ -x $build/talvenor && -x $build/tests/harness_run && -f $build/bench/preview_present_counter.so ]] ||
+  { echo "build talvenor, harness_run and preview_present_counter in $build first" >&2; exit 2; }
+[[ $microphone == tone || $microphone == silent ]] || { echo "the microphone hears a tone or is silent" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -shared -fPIC -O2 -o "$work/counter.so" bench/preview_present_counter.c -ldl
-
 source bench/preview_scene.sh
-write_preview_scene "$work" 800
+if [[ $microphone == silent ]]; then
+  write_preview_scene "$work" 800
+else
+  write_preview_scene "$work" 800 0.05
+  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + 10)) sine 220 tremolo 3 100 vol 0.3
+fi
 
-export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
+echo "microphone: $microphone"
+export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor COUNTER=$build/bench/preview_present_counter.so
 "$build/tests/harness_run" --openbox --pulse -- bash -c '
   set -euo pipefail
-  APPDATA=$WORK/appdata LD_PRELOAD=$WORK/counter.so PREVIEW_FRAME_COUNT_FILE=$WORK/frames \
+  APPDATA=$WORK/appdata LD_PRELOAD=$COUNTER PREVIEW_FRAME_COUNT_FILE=$WORK/frames PREVIEW_PRESENT_LOG=$WORK/presents \
     "$PROGRAM" >"$WORK/program.out" 2>&1 &
   pid=$!
+  player=
+  if [[ -f $WORK/tone.wav ]]; then
+    paplay "$WORK/tone.wav" &
+    player=$!
+  fi
   sleep 5  # start-up and first picture load
   # A line per thread: its id, name and CPU ticks, fields 14 and 15
   # (utime, stime) of its stat counted from 1, read after the name.
@@ -36,12 +51,19 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
   read -r f0 t0 <"$WORK/frames"
   read -r -a s0 </proc/$pid/stat
   thread_ticks >"$WORK/threads0"
+  p0=$(wc -l <"$WORK/presents")
   w0=$(date +%s.%N)
   sleep "$SECONDS_TO_RUN"
   read -r f1 t1 <"$WORK/frames"
   read -r -a s1 </proc/$pid/stat
   thread_ticks >"$WORK/threads1"
+  p1=$(wc -l <"$WORK/presents")
   w1=$(date +%s.%N)
+  sed -n "$((p0 + 1)),${p1}p" "$WORK/presents" |
+    awk "NR > 1 { print (\$1 - last) * 1000 } { last = \$1 }" | sort -n |
+    awk "{ ms[++n] = \$1; sum += \$1 }
+         END { printf \"frame interval (ms, %d): mean %.2f p50 %.2f p95 %.2f p99 %.2f max %.2f\\n\",
+                      n, sum / n, ms[int(n * 0.50) + 1], ms[int(n * 0.95) + 1], ms[int(n * 0.99) + 1], ms[n] }"
   tick=$(getconf CLK_TCK)
   awk -v f0="$f0" -v t0="$t0" -v f1="$f1" -v t1="$t1" -v c0=$((s0[13] + s0[14])) -v c1=$((s1[13] + s1[14])) \
       -v w0="$w0" -v w1="$w1" -v tick="$tick" -v pid="$pid" '"'"'
@@ -55,4 +77,5 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor
     }'"'"' "$WORK/threads0" "$WORK/threads1"
   kill "$pid"
   wait "$pid" || true
+  [[ -z $player ]] || kill "$player"
 '

@@ -1,9 +1,10 @@
 # Sourced by the preview benchmarks. write_preview_scene FOLDER SIDE writes a
 # SIDE x SIDE character and eyes-closed picture (a skin-coloured ellipse on a
 # transparent surround), a 160x100 mouth and FOLDER/appdata/Talvenor/settings.json
-# showing them in loudness mode.
+# showing them in loudness mode. The mouth shows from loudness MIN (0.0, always,
+# unless given) upwards: write_preview_scene FOLDER SIDE [MIN]
 write_preview_scene() {
-  local dir=$1 side=$2
+  local dir=$1 side=$2 min=${3:-0.0}
   local ellipse="ellipse $((side / 2)) $((side * 420 / 800)) $((side * 300 / 800)) $((side * 360 / 800)) 0 360"
   mkdir -p "$dir/appdata/Talvenor"
   convert -size "${side}x${side}" xc:none -fill '#c89678' -draw "$ellipse" "$dir/character.png"
@@ -17,7 +18,7 @@ write_preview_scene() {
   "blink_min_interval": 3.0,
   "blink_max_interval": 7.0,
   "mouth_images": [
-    {"path": "$dir/mouth.png", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80}
+    {"path": "$dir/mouth.png", "min": $min, "max": 1.0, "x": 0, "y": 60, "width": 80}
   ]
 }
 JSON

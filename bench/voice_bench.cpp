@@ -1,4 +1,5 @@
-// Cost of the per-frame vowel work and of one capture callback.
+// Cost of the per-frame vowel work on the analysis window and of one capture
+// callback on a block, at the lengths the program uses (and 4096 to compare).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,12 +53,12 @@ void BM_audio_callback(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
     for (long rate : {44100, 48000})
-        for (long n : {383, 1024, 4096}) b->Args({n, rate});
+        for (long n : {long(ANALYSIS_FRAMES), 4096l}) b->Args({n, rate});
 }
 
 BENCHMARK(BM_extract_formant_features)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_estimate_vowel_from_audio)->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_audio_callback)->Arg(383)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_audio_callback)->Arg(CAPTURE_BLOCK_FRAMES)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

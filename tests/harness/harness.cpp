@@ -5,14 +5,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -504,6 +508,42 @@ void Harness::make_tone_wav(double frequency, double seconds, double amplitude, 
                   std::to_string(seconds), "sine", std::to_string(frequency), "vol", std::to_string(amplitude)},
                  60s);
     if (r.status != 0) throw std::runtime_error("harness: sox failed: " + r.output);
+}
+
+PacedPlayer::PacedPlayer(const Harness& h) : fifo_(h.temp_dir() / "paced-player.fifo") {
+    if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("harness: mkfifo failed: " + fifo_.string());
+    player_ = h.start({"pacat", "--playback", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
+                       "--latency-msec=5", fifo_.string()});
+    fd_ = open(fifo_.c_str(), O_WRONLY);  // waits for pacat to open its end
+    if (fd_ < 0) throw std::runtime_error("harness: cannot open " + fifo_.string());
+}
+
+PacedPlayer::~PacedPlayer() {
+    close(fd_);
+    player_.stop(1s);
+    fs::remove(fifo_);
+}
+
+void PacedPlayer::play(const std::vector<float>& samples) const {
+    constexpr std::size_t chunk = 220;  // 5 ms
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < samples.size(); i += chunk) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 44100));
+        const char* p = reinterpret_cast<const char*>(samples.data() + i);
+        std::size_t left = std::min(chunk, samples.size() - i) * sizeof(float);
+        while (left > 0) {
+            const ssize_t n = write(fd_, p, left);
+            if (n <= 0) throw std::runtime_error("harness: the player stopped reading");
+            p += n, left -= static_cast<std::size_t>(n);
+        }
+    }
+}
+
+std::vector<float> sine_samples(double frequency, double seconds, double amplitude) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 44100.0));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * double(i) / 44100.0));
+    return samples;
 }
 
 }  // namespace harness

@@ -165,6 +165,27 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
+// A low-latency player on the virtual microphone (needs `pulse`) fed by this
+// process as a voice arrives: `play` writes mono float samples at 44100 Hz in
+// 5 ms chunks, each when the one before it is due, and returns when the last
+// is written. Between calls the microphone hears silence.
+class PacedPlayer {
+public:
+    explicit PacedPlayer(const Harness& h);
+    ~PacedPlayer();
+    PacedPlayer(const PacedPlayer&) = delete;
+    PacedPlayer& operator=(const PacedPlayer&) = delete;
+    void play(const std::vector<float>& samples) const;
+
+private:
+    std::filesystem::path fifo_;
+    Process player_;
+    int fd_ = -1;
+};
+
+// Samples of a sine tone at 44100 Hz for PacedPlayer.
+std::vector<float> sine_samples(double frequency, double seconds, double amplitude);
+
 // Polls `done` every 20 ms until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
