@@ -47,10 +47,8 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     harness::Process program;
     std::optional<unsigned long> control;
     ASSERT_TRUE(start_and_reach(h, appdata, program, control));
-    auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
-    ASSERT_TRUE(preview) << program.output();
-    auto win = h.window_info(*preview);
-    ASSERT_TRUE(win);
+    std::optional<harness::WindowInfo> win;
+    ASSERT_TRUE(wait_for_preview(h, program, win));
 
     // The character is 400 by 400 in the middle, the mouth over its centre.
     const fs::path shot = h.temp_dir() / "shot.png";

@@ -44,10 +44,8 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     harness::Process program;
     std::optional<unsigned long> control;
     ASSERT_TRUE(start_and_reach(h, appdata, program, control));
-    auto preview = h.wait_for_window("Talvenor - OBS Preview", 20s);
-    ASSERT_TRUE(preview) << program.output();
-    auto win = h.window_info(*preview);
-    ASSERT_TRUE(win);
+    std::optional<harness::WindowInfo> win;
+    ASSERT_TRUE(wait_for_preview(h, program, win));
 
     const auto send = send_to_program;
     send(".notebook select 1");

@@ -89,3 +89,13 @@ inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, con
     if (!reach_program()) return ::testing::AssertionFailure() << "no answer to send\n" << program.output();
     return ::testing::AssertionSuccess();
 }
+
+// The preview window once shown, with its place and size.
+inline ::testing::AssertionResult wait_for_preview(const harness::Harness& h, const harness::Process& program,
+                                                   std::optional<harness::WindowInfo>& win) {
+    const auto preview = h.wait_for_window("Talvenor - OBS Preview", std::chrono::seconds(20));
+    if (!preview) return ::testing::AssertionFailure() << "no preview window\n" << program.output();
+    win = h.window_info(*preview);
+    if (!win) return ::testing::AssertionFailure() << "no geometry of the preview window";
+    return ::testing::AssertionSuccess();
+}
