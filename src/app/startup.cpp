@@ -100,11 +100,15 @@ RgbColor background_color_from_settings(const SettingsData& data) {
     return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
 }
 
-void build_control_window() {
+void build_control_window_top() {
     current_background_color = background_color_from_settings(settings);
     create_control_variables();
     fill_shared_settings_first();
     build_header_and_notebook();
+}
+
+void build_control_window() {
+    build_control_window_top();
     start_main_tab_watch();
     initialize_portaudio();
     build_basic_tab();

@@ -19,6 +19,11 @@ int run_program(const char* argv0);
 // Tk interpreter.
 void build_control_window();
 
+// Its first steps, for the tests that build tab pages into it: the
+// background colour and the variables from `settings`, the snapshot's first
+// fill, the header and the notebook.
+void build_control_window_top();
+
 // The first three elements of the stored background_color as integers;
 // (0, 255, 0) when the key is absent or the value is not such a list.
 RgbColor background_color_from_settings(const SettingsData& data);
