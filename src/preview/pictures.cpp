@@ -75,8 +75,8 @@ Picture make_picture(Size size) {
 
 Size size_of(const Picture& picture) { return {picture->w, picture->h}; }
 
-Picture load_picture(const std::string& path) {
-    Picture decoded = decode_picture_file(path);
+Picture load_picture(const std::string& path, const DeclaredSizeCheck& check) {
+    Picture decoded = decode_picture_file(path, check);
     Picture p = adopt_surface(SDL_ConvertSurfaceFormat(decoded.get(), PICTURE_FORMAT, 0),
                               "SDL_ConvertSurfaceFormat");
     prepare_for_blending(p);
@@ -138,16 +138,20 @@ struct ReloadDecodes {
     long long budget_left;
 };
 
+// A decoded picture's bytes in PICTURE_FORMAT.
+long long picture_bytes(long long width, long long height) { return width * height * 4; }
+
 void decode(ReloadDecodes& decodes, DecodedFile& file, const std::string& path) {
     try {
-        Picture p = load_picture(path);
-        const long long bytes = static_cast<long long>(p->pitch) * p->h;
-        if (bytes > decodes.budget_left) {
-            throw TracedError("picture of " + std::to_string(p->w) + "x" + std::to_string(p->h) + " (" +
-                              std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
-                              std::to_string(decodes.budget_left) + " bytes left");
-        }
-        decodes.budget_left -= bytes;
+        Picture p = load_picture(path, [&](long long width, long long height) {
+            const long long bytes = picture_bytes(width, height);
+            if (bytes > decodes.budget_left) {
+                throw TracedError("picture of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                                  std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
+                                  std::to_string(decodes.budget_left) + " bytes left");
+            }
+        });
+        decodes.budget_left -= picture_bytes(p->w, p->h);
         file.picture = std::move(p);
     } catch (const std::exception&) {
         file.failure = std::current_exception();
