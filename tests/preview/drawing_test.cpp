@@ -41,8 +41,8 @@ protected:
         reload_pictures(slots, frame);
         PreviewRect character_rect = character_rect_for(
             slots.character ? std::optional<Size>(size_of(slots.character)) : std::nullopt);
-        FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches.row_mouth);
-        Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches.vowel_part, mouth);
+        FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches);
+        Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches, mouth);
         compose(mouth, full, active_vowel, blink_active);
     }
 
@@ -158,7 +158,7 @@ TEST_F(FrameDrawing, ScaledEdgesMixOnlyThePicturesOwnColours) {
         EXPECT_EQ(off_mix, 0) << "first off the mix: " << worst;
         expect({{400, 300, colour}});
 
-        Picture scaled = caches.row_mouth.scaled;
+        Picture scaled = caches.row_mouths[0].scaled;
         ASSERT_TRUE(scaled);
         const int w = scaled->w - 1, h = scaled->h - 1;
         for (auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, 0}, {0, h / 2}, {w / 2, h}, {w, h / 2}}) {
@@ -355,7 +355,7 @@ TEST_F(FrameDrawing, AMouthTooLargeToDrawIsLeftOutAndLoggedOnce) {
     reload_pictures(slots, frame);
     const PreviewRect character_rect = character_rect_for(size_of(slots.character));
     auto show_row = [&](std::size_t row) {
-        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches.row_mouth);
+        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches);
         compose(mouth, {}, VowelKey::closed, false);
     };
     auto log = [&] { return read_text(dir.file("Talvenor.log")); };
