@@ -34,7 +34,7 @@ else
   write_preview_scene "$work" 800 0.05
 fi
 if [[ $microphone == tone ]]; then
-  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + 10)) sine 220 tremolo $swells 100 vol 0.3
+  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + settle + 5)) sine 220 tremolo $swells 100 vol 0.3
 fi
 
 echo "scene: $scene, microphone: $microphone"
