@@ -38,7 +38,8 @@ if [[ $microphone == tone ]]; then
 fi
 
 echo "scene: $scene, microphone: $microphone"
-export WORK=$work SECONDS_TO_RUN=$seconds SETTLE=$settle PROGRAM=$build/talvenor COUNTER=$build/bench/preview_present_counter.so
+export WORK=$work SECONDS_TO_RUN=$seconds SETTLE=$settle PROGRAM=$build/talvenor \
+  COUNTER=$build/bench/preview_present_counter.so
 "$build/tests/harness_run" --openbox --pulse -- bash -c '
   set -euo pipefail
   APPDATA=$WORK/appdata LD_PRELOAD=$COUNTER PREVIEW_FRAME_COUNT_FILE=$WORK/frames PREVIEW_PRESENT_LOG=$WORK/presents \

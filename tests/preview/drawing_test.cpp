@@ -334,6 +334,76 @@ TEST_F(FrameDrawing, APictureDrawnAtItsOwnSizeCanLaterBeScaledWithoutReloading) 
     expect({{376, 300, CYAN}, {374, 300, GREEN}, {351, 300, GREEN}});
 }
 
+// Speech switching between two mouth rows, vowel parts, whole vowel
+// pictures or eyes-closed whole pictures, each shown scaled: every frame
+// shows the copy made the first time its choice was shown, never a new
+// scaling.
+TEST_F(FrameDrawing, SwitchingChoicesShowsTheCopiesAlreadyMade) {
+    const auto a = index_of(VowelKey::a), i = index_of(VowelKey::i);
+    frame.character_path = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    frame.mouth_images = {{.path = dir.png("m0.png", {40, 20}, RED), .width = 20},
+                          {.path = dir.png("m1.png", {40, 20}, YELLOW), .width = 30}};
+    frame.vowel_paths[a] = dir.png("pa.png", {40, 20}, MAGENTA);
+    frame.vowel_paths[i] = dir.png("pi.png", {40, 20}, PURPLE);
+    frame.full_vowel_paths[a] = dir.png("fa.png", {100, 100}, CYAN);
+    frame.full_vowel_paths[i] = dir.png("fi.png", {100, 100}, ORANGE);
+    frame.full_blink_vowel_paths[a] = dir.png("ba.png", {100, 100}, YELLOW);
+    frame.full_blink_vowel_paths[i] = dir.png("bi.png", {100, 100}, RED);
+    for (auto key : {a, i}) {
+        frame.vowel_transforms[key] = {0, 0, key == a ? 20 : 30};
+        frame.full_vowel_transforms[key] = {0, 0, key == a ? 50 : 60};
+        frame.full_blink_vowel_transforms[key] = {0, 0, key == a ? 70 : 80};
+    }
+    reload_pictures(slots, frame);
+    const PreviewRect character_rect = character_rect_for(size_of(slots.character));
+    auto vowel = [&](int choice) { return ShownVowel(choice == 0 ? VowelKey::a : VowelKey::i); };
+    auto in_vowel_mode = [&](const char* render_mode) {
+        frame.vowel_mode_enabled = true;
+        frame.vowel_render_mode = render_mode;
+    };
+
+    struct Kind {
+        const char* name;
+        std::function<Picture(int choice)> shown;
+    };
+    const Kind kinds[] = {
+        {"mouth rows",
+         [&](int choice) {
+             return prepare_row_mouth(choice, slots, frame.mouth_images, character_rect, caches).mouth;
+         }},
+        {"vowel parts",
+         [&](int choice) {
+             in_vowel_mode("parts");
+             FrameMouth mouth;
+             select_vowel_picture(frame, slots, vowel(choice), character_rect, caches, mouth);
+             return mouth.mouth;
+         }},
+        {"whole vowel pictures",
+         [&](int choice) {
+             in_vowel_mode("full");
+             FrameMouth mouth;
+             Picture full = select_vowel_picture(frame, slots, vowel(choice), character_rect, caches, mouth);
+             return plan_frame(frame, slots, mouth, full, vowel(choice), false, caches).character;
+         }},
+        {"eyes-closed whole pictures",
+         [&](int choice) {
+             in_vowel_mode("parts");
+             frame.blink_render_mode = "full";
+             return plan_frame(frame, slots, {}, {}, vowel(choice), true, caches).character;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Picture first[] = {kind.shown(0), kind.shown(1)};
+        ASSERT_TRUE(first[0] && first[1]);
+        EXPECT_NE(size_of(first[0]), size_of(first[1]));
+        for (int frame_number = 0; frame_number < 6; ++frame_number) {
+            const int choice = frame_number % 2;
+            EXPECT_EQ(kind.shown(choice).get(), first[choice].get()) << "frame " << frame_number;
+        }
+    }
+}
+
 int records_of(const std::string& log, const std::string& message) {
     int n = 0;
     for (auto at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) ++n;
