@@ -156,6 +156,32 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
     return plan;
 }
 
+namespace {
+
+template <class Visit>
+void for_each_cache(DrawCaches& caches, Visit visit) {
+    for (ScaleCache& c : caches.row_mouths) visit(c);
+    for (VowelScaleCaches* by_vowel : {&caches.vowel_parts, &caches.full_vowels, &caches.full_blinks}) {
+        for (ScaleCache& c : *by_vowel) visit(c);
+    }
+}
+
+}  // namespace
+
+void trim_caches(DrawCaches& caches, const FramePlan& plan, long long budget) {
+    long long kept = 0;
+    for_each_cache(caches, [&](const ScaleCache& c) {
+        if (c.scaled) kept += static_cast<long long>(c.scaled->pitch) * c.scaled->h;
+    });
+    if (kept <= budget) return;
+    for_each_cache(caches, [&](ScaleCache& c) {
+        if (c.scaled == plan.character || c.scaled == plan.mouth) return;
+        c.source = {};
+        c.size = {};
+        c.scaled = {};
+    });
+}
+
 void draw_plan(SDL_Surface* screen, const FramePlan& plan) {
     const RgbColor& bg = plan.background;
     if (SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, bg.r, bg.g, bg.b)) != 0) {

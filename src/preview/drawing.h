@@ -67,5 +67,13 @@ struct FramePlan {
 FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, const FrameMouth& mouth,
                      const Picture& active_full_character, ShownVowel active_vowel, bool blink_active,
                      DrawCaches& caches);
+
+// What the kept scaled copies may take together: one picture at the picture
+// limit, far more than a scene's copies usually take.
+inline constexpr long long KEPT_COPIES_BUDGET = PICTURE_MAX_PIXELS * 4;
+// Past `budget` bytes of kept copies, gives back every copy but the ones
+// `plan` draws; the others are made again when next shown.
+void trim_caches(DrawCaches& caches, const FramePlan& plan, long long budget = KEPT_COPIES_BUDGET);
+
 // Fills the background and blits the plan's pictures onto `screen`.
 void draw_plan(SDL_Surface* screen, const FramePlan& plan);

@@ -88,6 +88,7 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
 FramePlan plan_prepared_frame(PreviewLoopState& state, const FrameValues& v) {
     FramePlan plan = plan_frame(v.settings, state.pictures, v.mouth, v.active_full_character, v.active_vowel,
                                 v.blink_active, state.caches);
+    trim_caches(state.caches, plan);
     state.display_character_rect = plan.display_rect;
     return plan;
 }

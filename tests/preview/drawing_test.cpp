@@ -404,6 +404,31 @@ TEST_F(FrameDrawing, SwitchingChoicesShowsTheCopiesAlreadyMade) {
     }
 }
 
+// Copies kept past their budget are given back, except the ones the frame
+// draws: row 0's copy (800 bytes) beside row 1's (1800) within 3000 bytes,
+// and not within 2000, where the frame drawing row 1 keeps only its own.
+TEST_F(FrameDrawing, KeptCopiesPastTheirBudgetAreGivenBack) {
+    frame.mouth_images = {{.path = dir.png("m0.png", {40, 20}, RED), .width = 20},
+                          {.path = dir.png("m1.png", {40, 20}, YELLOW), .width = 30}};
+    reload_pictures(slots, frame);
+    const PreviewRect character_rect = character_rect_for(std::nullopt);
+    auto show_row = [&](std::size_t row, long long budget) {
+        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches);
+        FramePlan plan = plan_frame(frame, slots, mouth, {}, VowelKey::closed, false, caches);
+        trim_caches(caches, plan, budget);
+        return std::weak_ptr<SDL_Surface>(plan.mouth);
+    };
+    for (auto [budget, first_kept] : {std::pair{3000LL, true}, {2000LL, false}}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        caches = {};
+        std::weak_ptr<SDL_Surface> first = show_row(0, budget);
+        std::weak_ptr<SDL_Surface> second = show_row(1, budget);
+        EXPECT_EQ(first.expired(), !first_kept);
+        ASSERT_FALSE(second.expired());
+        EXPECT_EQ(show_row(1, budget).lock(), second.lock());
+    }
+}
+
 int records_of(const std::string& log, const std::string& message) {
     int n = 0;
     for (auto at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) ++n;
