@@ -1,6 +1,6 @@
 // One frame's composition: an 800x800 character (shown 500x500), a row mouth
 // and an eyes-closed picture, drawn on the 800x600 surface; and the smooth
-// scalings a frame makes when its mouth or whole picture changes.
+// scalings a frame makes when a mouth or whole picture is shown at a new size.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -76,6 +76,8 @@ void scale(benchmark::State& st, Size from, Size to) {
 
 void BM_ScaleMouth(benchmark::State& st) { scale(st, {160, 100}, {80, 50}); }
 void BM_ScaleWholePicture(benchmark::State& st) { scale(st, {500, 500}, {400, 400}); }
+// A part exported at the full canvas, shown at the character's width.
+void BM_ScaleCanvasMouth(benchmark::State& st) { scale(st, {4096, 4096}, {500, 500}); }
 
 }  // namespace
 
@@ -83,4 +85,5 @@ BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeFrameBlinking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleMouth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleWholePicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleCanvasMouth)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

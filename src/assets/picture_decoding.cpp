@@ -300,7 +300,7 @@ Picture decode_png(std::FILE* file, const PictureHeader& header) {
 
 }  // namespace
 
-Picture decode_picture_file(const std::string& path) {
+Picture decode_picture_file(const std::string& path, const DeclaredSizeCheck& check) {
     File file = open_picture_file(path);
     std::optional<PictureHeader> header = read_picture_header(file.get());
     if (!header) throw TracedError("neither a PNG nor a JPEG file");
@@ -308,6 +308,7 @@ Picture decode_picture_file(const std::string& path) {
         throw TracedError("picture too large: " + std::to_string(header->width) + "x" +
                           std::to_string(header->height));
     }
+    if (check) check(header->width, header->height);
     // Decoded by the format the header was checked for, never by a guess.
     if (header->format == PictureFormat::png) return decode_png(file.get(), *header);
     if (header->scans > jpeg_scan_limit(*header)) {

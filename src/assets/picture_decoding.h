@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,5 +30,8 @@ bool within_picture_limit(long long width, long long height);
 // and so is a JPEG of more scans than an encoder writes (at most 100, fewer
 // for a large picture). Throws TracedError when the file cannot be opened,
 // is neither PNG nor JPEG by its contents, claims a size beyond the limit,
-// holds such data or scans, or cannot be decoded.
-Picture decode_picture_file(const std::string& path);
+// holds such data or scans, or cannot be decoded. `check`, when given, is
+// called with the declared size once it is within the limit, before anything
+// is decoded: throwing from it refuses the file.
+using DeclaredSizeCheck = std::function<void(long long width, long long height)>;
+Picture decode_picture_file(const std::string& path, const DeclaredSizeCheck& check = {});

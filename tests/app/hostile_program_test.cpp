@@ -160,6 +160,63 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     EXPECT_EQ(count_of(log(), "Previewスレッドで予期しないエラー"), 0) << log();
 }
 
+// Thirty-two mouth rows naming different pictures at the picture limit
+// (8192 x 8192, 256 MB each decoded) beside a small character: three fit
+// the reload's budget, and each of the other twenty-nine is refused from its
+// header with its record, without being decoded, so the reload ends in the
+// time three decodes take, where decoding each before refusing it took
+// thirty-two.
+TEST(HostileProgram, PicturesPastTheReloadBudgetAreRefusedWithoutDecoding) {
+    harness::Harness h({.openbox = true});
+    const fs::path data = h.make_dir("appdata") / "Talvenor";
+    fs::create_directories(data);
+    FixtureDir dir;
+    const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
+    const std::string first = dir.file("mouth0.png");
+    write_rgba_png(first, 8192, 8192, one_colour_image_data(8192, 8192, {220, 30, 30, 255}));
+    std::string rows;
+    for (int i = 0; i < 32; ++i) {
+        const std::string path = dir.file("mouth" + std::to_string(i) + ".png");
+        if (i > 0) fs::copy_file(first, path);
+        rows += std::string(i ? ",\n" : "") + R"(    {"path": ")" + path +
+                R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 0, "width": 100})";
+    }
+    const std::string stored = R"({
+  "first_run_completed": true,
+  "character_path": ")" + character + R"(",
+  "mouth_images": [
+)" + rows + R"(
+  ]
+}
+)";
+    write_text(data / "settings.json", stored);
+    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    const std::string refused = "| ERROR | 口画像読み込み失敗: ";
+
+    harness::Process program = h.start_program(data.parent_path());
+    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(harness::wait_until([&] { return count_of(log(), refused) >= 29; }, 90s)) << log();
+    const auto reloaded = std::chrono::steady_clock::now() - shown;
+    // Decoding the three that fit takes 4 to 5 s on a loaded machine;
+    // decoding all thirty-two, 30 s or more.
+    EXPECT_LT(reloaded, 15s) << std::chrono::duration<double>(reloaded).count() << " s";
+
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(log(), "| ERROR | "), 29) << log();
+    EXPECT_EQ(count_of(log(), refused), 29) << log();
+    EXPECT_EQ(count_of(log(), " bytes) beyond the budget of one reload: "), 29) << log();
+    for (int i = 3; i < 32; ++i) EXPECT_EQ(count_of(log(), "mouth" + std::to_string(i) + ".png"), 1) << log();
+    const long peak = peak_memory_kb(program.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1'900'000) << peak;
+
+    h.close_window(*h.wait_for_window(CONTROL_TITLE, 1s));
+    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+}
+
 // Both the control window's and the preview's connections break at once:
 // one thread logs and ends the process, the other never runs exit handlers.
 TEST(HostileProgram, TheXServerGoingAwayEndsWithStatusOneAndOneRecord) {
