@@ -94,9 +94,10 @@ long long jpeg_scan_limit(const PictureHeader& header) {
 }
 
 // A JPEG is read whole, before anything else, so that the marker walk and
-// the decoder see the same bytes; none larger than the largest picture
-// decoded comes from an encoder.
-constexpr long long JPEG_MAX_FILE_BYTES = 4 * PICTURE_MAX_PIXELS;
+// the decoder see the same bytes. Noise at the highest quality, without
+// subsampling, takes 4.1 bytes a pixel: 6 at the picture limit (384 MiB)
+// leaves room for any picture an encoder writes.
+constexpr long long JPEG_MAX_FILE_BYTES = 6 * PICTURE_MAX_PIXELS;
 
 std::string read_whole_jpeg(std::FILE* file) {
     struct stat status {};
@@ -105,15 +106,10 @@ std::string read_whole_jpeg(std::FILE* file) {
         throw TracedError("JPEG file of " + std::to_string(status.st_size) + " bytes, beyond " +
                           std::to_string(JPEG_MAX_FILE_BYTES));
     }
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
     std::rewind(file);
-    std::string bytes;
-    char block[65536];
-    while (const std::size_t count = std::fread(block, 1, sizeof block, file)) {
-        bytes.append(block, count);
-        if (static_cast<long long>(bytes.size()) > JPEG_MAX_FILE_BYTES) {
-            throw TracedError("JPEG file grown beyond " + std::to_string(JPEG_MAX_FILE_BYTES) + " bytes");
-        }
-    }
+    // Shorter when the file was cut meanwhile; what it grew by is not read.
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     if (std::ferror(file)) throw TracedError("reading JPEG: " + std::string(std::strerror(errno)));
     return bytes;
 }
@@ -361,8 +357,12 @@ ChunkUse chunk_use(const unsigned char* type, long long length) {
     return ChunkUse::feed;
 }
 
+// A short skip is read through: a seek drops the stream's buffer.
 void skip_bytes(std::FILE* file, long long count) {
-    if (count > 0 && std::fseek(file, static_cast<long>(count), SEEK_CUR) != 0) {
+    unsigned char scratch[4096];
+    if (count <= static_cast<long long>(sizeof scratch)) {
+        (void)std::fread(scratch, 1, count, file);  // short at the end of the file, where the walk ends
+    } else if (std::fseek(file, static_cast<long>(count), SEEK_CUR) != 0) {
         throw TracedError("fseek: " + std::string(std::strerror(errno)));
     }
 }

@@ -36,7 +36,7 @@ struct PictureFile {
 
 // Opens a regular file, without waiting, and reads its header: a PNG's IHDR,
 // or a JPEG's frame header and the scans it holds, the JPEG being read
-// whole (up to 256 MiB). Throws TracedError when the file cannot be opened,
+// whole (up to 384 MiB). Throws TracedError when the file cannot be opened,
 // is neither PNG nor JPEG by its contents, claims a size beyond the limit or
 // a side of none, or is a JPEG of more scans than an encoder writes (at most
 // 100, fewer for a large picture or for arithmetic coding).

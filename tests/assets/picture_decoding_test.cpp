@@ -251,6 +251,28 @@ TEST(PictureDecoding, JpegScansAreBounded) {
     }
 }
 
+// A JPEG is read whole before its markers are walked, so a file larger than
+// any picture's is refused before a byte of it is kept.
+TEST(PictureDecoding, AJpegIsReadOnlyWithinTheLargestAPictureTakes) {
+    TempFolder folder;
+    const std::string path = folder.file("long.jpg");
+    for (const long long length : {6 * PICTURE_MAX_PIXELS, 6 * PICTURE_MAX_PIXELS + 1}) {
+        write_text(path, progressive_jpeg(64, 48, {30, 160, 90, 255}));
+        fs::resize_file(path, length);  // a sparse run of zeros after the end of the image
+        std::string refusal;
+        {
+            MemoryCap cap(length == 6 * PICTURE_MAX_PIXELS ? 1ul << 30 : 64ul << 20);
+            try {
+                open_picture(path);
+            } catch (const TracedError& e) {
+                refusal = e.what();
+            }
+        }
+        EXPECT_EQ(refusal, length == 6 * PICTURE_MAX_PIXELS ? "" : "JPEG file of 402653185 bytes, beyond 402653184")
+            << length;
+    }
+}
+
 // A scan costs a pass over the whole picture: the larger the frame, the
 // fewer scans, twenty at the picture limit, and four times fewer for
 // arithmetic coding, whose passes cost four times as much. The frame header
