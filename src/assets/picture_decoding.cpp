@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "logging/log.h"
 
@@ -300,7 +301,7 @@ void png_info_read(png_structp png, png_infop info) {
     // The rows are laid out by our header: libpng's must be the same.
     if (png_get_image_width(png, info) != decode.header->width ||
         png_get_image_height(png, info) != decode.header->height) {
-        png_error(png, "PNG header read twice differently");
+        png_error(png, "PNG header differs from the one checked");
     }
     if (png_get_channels(png, info) != (palette ? 1 : 4) || png_get_bit_depth(png, info) != 8) {
         png_error(png, "PNG not made RGBA or 8-bit indices");
@@ -367,6 +368,17 @@ void skip_bytes(std::FILE* file, long long count) {
     }
 }
 
+// libpng's reader and the picture it fills, freed however decoding ends.
+struct PngReader {
+    PngDecode decode;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() {
+        png_destroy_read_struct(&png, &info, nullptr);
+        SDL_FreeSurface(decode.surface);
+    }
+};
+
 Picture decode_png(PictureReading& reading) {
     const PictureHeader& header = reading.header;
     std::FILE* file = reading.file.get();
@@ -375,55 +387,43 @@ Picture decode_png(PictureReading& reading) {
     // data beyond twice its inflated size and a MiB comes from no encoder.
     const long long image_data_bound = 2 * png_image_data_size(header) + (1 << 20);
 
-    PngDecode decode{.header = &header, .rows_left = png_row_count(header)};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, png_failed, png_warned);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        throw TracedError("png_create_read_struct failed");
-    }
-    const auto destroy = [&] { png_destroy_read_struct(&png, &info, nullptr); };
-    png_set_progressive_read_fn(png, nullptr, png_info_read, png_row_read, nullptr);
-    bool fed = png_feed(png, info, reading.png_start, sizeof reading.png_start);
+    PngReader reader{.decode = {.header = &header, .rows_left = png_row_count(header)}};
+    PngDecode& decode = reader.decode;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, png_failed, png_warned);
+    reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
+    if (!reader.info) throw TracedError("png_create_read_struct failed");
+    png_set_progressive_read_fn(reader.png, nullptr, png_info_read, png_row_read, nullptr);
+    bool fed = png_feed(reader.png, reader.info, reading.png_start, sizeof reading.png_start);
+    // Walked to IEND, after the last row too, for the length of the image
+    // data; what follows the last row is never decoded.
     long long image_data = 0;
-    try {
-        // Walked to IEND, after the last row too, for the length of the
-        // image data; what follows the last row is never decoded.
-        unsigned char chunk[8];
-        while (read_exact(file, chunk, sizeof chunk)) {
-            const long long length = big_endian(chunk, 4);
-            if (length > 0x7FFFFFFF) throw TracedError("damaged PNG chunk length");
-            const ChunkUse use = chunk_use(chunk + 4, length);
-            if (use == ChunkUse::end) break;
-            if (use == ChunkUse::image_data && (image_data += length) > image_data_bound) {
-                throw TracedError("PNG image data far beyond its size: over " + std::to_string(image_data) +
-                                  " bytes for " + std::to_string(header.width) + "x" +
-                                  std::to_string(header.height));
-            }
-            long long left = length + 4;  // the data and its CRC
-            if (use != ChunkUse::skip && fed && decode.rows_left > 0) {
-                fed = png_feed(png, info, chunk, sizeof chunk);
-                unsigned char block[65536];
-                while (fed && decode.rows_left > 0 && left > 0) {
-                    const std::size_t count = std::fread(block, 1, std::min<long long>(left, sizeof block), file);
-                    if (count == 0) break;
-                    left -= static_cast<long long>(count);
-                    fed = png_feed(png, info, block, count);
-                }
-            }
-            skip_bytes(file, left);
+    unsigned char chunk[8];
+    while (read_exact(file, chunk, sizeof chunk)) {
+        const long long length = big_endian(chunk, 4);
+        if (length > 0x7FFFFFFF) throw TracedError("damaged PNG chunk length");
+        const ChunkUse use = chunk_use(chunk + 4, length);
+        if (use == ChunkUse::end) break;
+        if (use == ChunkUse::image_data && (image_data += length) > image_data_bound) {
+            throw TracedError("PNG image data far beyond its size: over " + std::to_string(image_data) +
+                              " bytes for " + std::to_string(header.width) + "x" + std::to_string(header.height));
         }
-    } catch (...) {
-        destroy();
-        if (decode.surface) SDL_FreeSurface(decode.surface);
-        throw;
+        long long left = length + 4;  // the data and its CRC
+        if (use != ChunkUse::skip && fed && decode.rows_left > 0) {
+            fed = png_feed(reader.png, reader.info, chunk, sizeof chunk);
+            unsigned char block[65536];
+            while (fed && decode.rows_left > 0 && left > 0) {
+                const std::size_t count = std::fread(block, 1, std::min<long long>(left, sizeof block), file);
+                if (count == 0) break;
+                left -= static_cast<long long>(count);
+                fed = png_feed(reader.png, reader.info, block, count);
+            }
+        }
+        skip_bytes(file, left);
     }
-    destroy();
-    Picture picture(decode.surface, SDL_FreeSurface);
-    if (!picture || decode.rows_left > 0) {
+    if (!decode.surface || decode.rows_left > 0) {
         throw TracedError(*decode.error ? decode.error : "PNG image data ends before its last row");
     }
-    return picture;
+    return Picture(std::exchange(decode.surface, nullptr), SDL_FreeSurface);
 }
 
 Picture decode_jpeg(const PictureReading& reading) {
