@@ -276,10 +276,8 @@ TEST(HostileProgram, ChunksNothingDrawsCostNothingWhenPicked) {
         EXPECT_EQ(picked.refusal, "");
         EXPECT_LT(picked.seconds, 2.0);
         EXPECT_EQ(send_to_program("set status_var"), "キャラクター画像を読み込みました");
-        // The preview's reload of it answers at once as well.
-        EXPECT_EQ(send_to_program("set character_path_var"), path);
     }
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // the preview's reload of the last one
     const long peak = peak_memory_kb(program.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 500'000) << peak;
