@@ -102,7 +102,9 @@ Picture make_picture(Size size) {
 Size size_of(const Picture& picture) { return {picture->w, picture->h}; }
 
 Picture load_picture(const std::string& path, const DeclaredSizeCheck& check) {
-    Picture decoded = decode_picture_file(path, check);
+    const PictureFile file = open_picture(path);
+    if (check) check(file.width, file.height);
+    Picture decoded = decode_picture(file);
     Picture p = adopt_surface(SDL_ConvertSurfaceFormat(decoded.get(), PICTURE_FORMAT, 0),
                               "SDL_ConvertSurfaceFormat");
     prepare_for_blending(p);

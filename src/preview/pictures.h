@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ inline constexpr Uint32 PICTURE_FORMAT = SDL_PIXELFORMAT_ARGB8888;
 // A new picture of that size (contents undefined).
 Picture make_picture(Size size);
 Size size_of(const Picture& picture);
-// decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
+// Called with a file's declared size before anything is decoded; throwing
+// from it refuses the file.
+using DeclaredSizeCheck = std::function<void(long long width, long long height)>;
+// A picture file opened, weighed by `check` when given, decoded, converted to
+// PICTURE_FORMAT and set up for blending.
 Picture load_picture(const std::string& path, const DeclaredSizeCheck& check = {});
 // A new picture: `source` (in PICTURE_FORMAT) smoothly scaled to exactly
 // `size`, blended by alpha: an edge pixel mixes only the picture's own
