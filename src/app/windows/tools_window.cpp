@@ -18,6 +18,7 @@
 #include "state/control_vars.h"
 #include "state/presets.h"
 #include "state/settings.h"
+#include "tk/scale.h"
 #include "tk/tk.h"
 
 std::string utility_frame;
@@ -242,11 +243,13 @@ void build_sensitivity_group(const Window& w) {
     group(frame, "② 母音判定の感度調整");
     hint(frame + ".hint", "高くすると曖昧な発音も判定しやすく、低くすると判定を厳しくします。");
     tk::call({"pack", frame + ".hint", "-anchor", "w"});
-    tk::call({"scale", frame + ".sensitivity", "-label", "母音判定感度", "-orient", "horizontal", "-from", 0.5, "-to",
-              2.0, "-resolution", 0.05, "-variable", vowel_sensitivity_var.name()});
+    // Both variables hold values beyond the sliders' ranges (the vowel tab's
+    // spin box, stored settings): opening the window leaves them as they are.
+    tk::scale(frame + ".sensitivity", vowel_sensitivity_var,
+              {"-label", "母音判定感度", "-orient", "horizontal", "-from", 0.5, "-to", 2.0, "-resolution", 0.05});
     tk::call({"pack", frame + ".sensitivity", "-fill", "x"});
-    tk::call({"scale", frame + ".threshold", "-label", "無音判定しきい値", "-orient", "horizontal", "-from", 0.001,
-              "-to", 0.03, "-resolution", 0.001, "-variable", vowel_silence_threshold_var.name()});
+    tk::scale(frame + ".threshold", vowel_silence_threshold_var,
+              {"-label", "無音判定しきい値", "-orient", "horizontal", "-from", 0.001, "-to", 0.03, "-resolution", 0.001});
     tk::call({"pack", frame + ".threshold", "-fill", "x"});
 }
 
