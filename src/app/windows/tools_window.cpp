@@ -88,12 +88,15 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
     return answer;
 }
 
-void show_presets(ToolsWindow& w, const PresetsFile& presets) {
+// Lists the names of `presets`. A selection they no longer hold moves to the
+// first of them (nothing when there are none), unless `keep_selection`.
+void show_presets(ToolsWindow& w, const PresetsFile& presets, bool keep_selection = false) {
     std::vector<std::string> names;
     for (const auto& [name, value] : presets.items()) names.push_back(name);
     // Byte order of UTF-8 is code-point order.
     std::sort(names.begin(), names.end());
     tk::call({w.preset_combo, "configure", "-values", names});
+    if (keep_selection) return;
     if (names.empty()) {
         w.preset_name_var.set("");
     } else if (std::find(names.begin(), names.end(), w.preset_name_var.get()) == names.end()) {
@@ -139,6 +142,9 @@ void load_preset(ToolsWindow& w) {
         show_presets(w, PresetsFile::object());
         throw;
     }
+    // The list shows what the file holds now. A name gone from it stays
+    // selected, so that "上書き" can store it again.
+    show_presets(w, presets, true);
     auto it = presets.find(name);
     if (it == presets.end()) return;
     if (apply_settings_data(*it, false)) status_var.set("プリセット読み込み: " + name);

@@ -1,5 +1,6 @@
 // The whole program's tools window, driven through Tk's send: opening it
-// leaves the values its sliders cannot show as they were stored.
+// leaves the values its sliders cannot show as they were stored, and
+// "読み込み" tells of a presets.json that holds no presets.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -85,6 +86,38 @@ TEST_F(ToolsWindowProgram, OpeningItLeavesWhatItsSlidersCannotShow) {
     send_to_program(spin_box + " insert 0 0.0005");
     EXPECT_EQ(send_to_program("set vowel_silence_threshold_var"), "0.0005");
     EXPECT_EQ(saved()["vowel_silence_threshold"], 0.0005);
+}
+
+TEST_F(ToolsWindowProgram, LoadingFromAPresetsFileThatHoldsNoPresetsIsTold) {
+    start({{"first_run_completed", true}, {"obs_mode", false}});
+    const fs::path presets = data / "presets.json";
+    struct Case {
+        const char* name;
+        const char* bytes;  // none: a folder
+    };
+    for (const Case& c : {Case{"a folder", nullptr}, Case{"a list", R"([{"obs_mode": true}])"},
+                          Case{"a text", R"("朝")"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(presets);
+        write_text(presets, R"({"朝": {"obs_mode": true}})");
+        const std::string win = open_tools_window();
+        ASSERT_FALSE(win.empty());
+        const std::string combo = send_to_program("find_widget " + win + " TCombobox -state readonly");
+        ASSERT_EQ(send_to_program(combo + " get"), "朝");
+        fs::remove(presets);
+        if (c.bytes) write_text(presets, c.bytes);
+        else fs::create_directory(presets);
+
+        send_later("[find_widget " + win + " Button -text 読み込み] invoke");
+        const Told told = answer_box(win);
+        EXPECT_EQ(told.title, "プリセットを読み込めません");
+        EXPECT_TRUE(told.text.starts_with("プリセットを読み込めませんでした。\n\n")) << told.text;
+        EXPECT_EQ(send_to_program(combo + " cget -values"), "");
+        EXPECT_EQ(send_to_program(combo + " get"), "");
+        EXPECT_EQ(send_to_program("set obs_mode_var"), "0");
+        EXPECT_EQ(send_to_program("set status_var"), "準備完了");
+        send_to_program("destroy " + win);
+    }
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
     press(first, "読み込み");
     EXPECT_FALSE(obs_mode_var.get());
     EXPECT_EQ(status_var.get(), "準備完了");
+    EXPECT_EQ(listed(first), (std::vector<std::string>{"夜"})) << "what the file holds now";
+    EXPECT_EQ(selected(first), "朝");
 
     press(first, "上書き");
     EXPECT_EQ(stored_names(), (std::vector<std::string>{"夜", "朝"}));
