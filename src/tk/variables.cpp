@@ -1,4 +1,5 @@
 // Typed control-window variables and their write traces.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -15,6 +16,7 @@ namespace {
 struct TraceBox {
     std::string var;
     std::shared_ptr<std::function<void()>> fn;
+    TraceId id;
 };
 
 // The traces this layer put on each variable, so they can be taken off again.
@@ -142,9 +144,10 @@ void Var::set_obj(Tcl_Obj* value) const {
     }
 }
 
-void Var::trace_write(std::function<void()> fn) const {
+TraceId Var::trace_write(std::function<void()> fn) const {
+    static TraceId last = 0;
     Tcl_Interp* in = need_interp();
-    auto* box = new TraceBox{name_, std::make_shared<std::function<void()>>(std::move(fn))};
+    auto* box = new TraceBox{name_, std::make_shared<std::function<void()>>(std::move(fn)), ++last};
     if (Tcl_TraceVar2(in, name_.c_str(), nullptr, trace_flags, trace_proc, box) != TCL_OK) {
         delete box;
         std::string msg = result_text(in);
@@ -152,6 +155,18 @@ void Var::trace_write(std::function<void()> fn) const {
         throw Error(msg);
     }
     traces[name_].push_back(box);
+    return box->id;
+}
+
+void Var::remove_trace(TraceId id) const {
+    auto it = traces.find(name_);
+    if (it == traces.end()) return;
+    auto box = std::find_if(it->second.begin(), it->second.end(), [id](const TraceBox* b) { return b->id == id; });
+    if (box == it->second.end()) return;
+    TraceBox* removed = *box;
+    forget_trace(removed);
+    Tcl_UntraceVar2(need_interp(), name_.c_str(), nullptr, trace_flags, trace_proc, removed);
+    delete removed;
 }
 
 void Var::remove_traces_and_unset() const {

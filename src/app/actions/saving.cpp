@@ -6,7 +6,6 @@
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/settings_table.h"
-#include "state/snapshot.h"
 #include "voice/capture.h"
 
 using json = nlohmann::ordered_json;
@@ -33,15 +32,17 @@ json transform_map(const VowelMap<TransformVars>& vars) {
     return map;
 }
 
+// Read as the fields hold them: the preview's fall-backs for a bound being
+// typed (build_mouth_data) would be stored as if the user had chosen them.
 json mouth_images() {
     json rows = json::array();
-    for (const MouthRowData& row : build_mouth_data())
-        rows.push_back(json{{"path", row.path},
-                            {"min", row.min},
-                            {"max", row.max},
-                            {"x", row.x},
-                            {"y", row.y},
-                            {"width", row.width}});
+    for (const auto& row : mouth_rows)
+        rows.push_back(json{{"path", row->path_var.get()},
+                            {"min", row->min_var.get()},
+                            {"max", row->max_var.get()},
+                            {"x", row->x_var.get()},
+                            {"y", row->y_var.get()},
+                            {"width", row->width_var.get()}});
     return rows;
 }
 

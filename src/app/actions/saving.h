@@ -9,7 +9,8 @@
 // problem is shown in an error box and gives false.
 bool validate_settings();
 // The 36-key record of the control window's current values; a variable that
-// cannot be read as its kind throws (tk::ReadError).
+// cannot be read as its kind (a mouth row's bound included) throws
+// (tk::ReadError).
 SettingsData collect_current_settings_data();
 // Validates, keeps the previous settings.json as settings_backup.json, writes
 // settings.json, lays the record over `settings` and sets the status line;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "app/actions/reset.h"
 #include "app/actions/saving.h"
@@ -226,6 +227,8 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
     press(first, "読み込み");
     EXPECT_FALSE(obs_mode_var.get());
     EXPECT_EQ(status_var.get(), "準備完了");
+    EXPECT_EQ(listed(first), (std::vector<std::string>{"夜"})) << "what the file holds now";
+    EXPECT_EQ(selected(first), "朝");
 
     press(first, "上書き");
     EXPECT_EQ(stored_names(), (std::vector<std::string>{"夜", "朝"}));
@@ -403,6 +406,80 @@ TEST_F(ToolsWindowTest, TheSlidersMoveTheSharedVariablesAndThePreviewAtOnce) {
     press(second, "閉じる");
     EXPECT_DOUBLE_EQ(vowel_sensitivity_var.get(), 1.55);
     EXPECT_TRUE(tools_windows().empty());
+}
+
+// Values beyond every slider's range: the vowel tab's spin box and a stored
+// file give the vowel settings any number, and a row may be placed anywhere.
+class BeyondTheSlidersTest : public ToolsWindowTest {
+protected:
+    SettingsData start_settings() override {
+        SettingsData s = default_settings();
+        s["vowel_sensitivity"] = 3.0;
+        s["vowel_silence_threshold"] = 0.05;
+        s["mouth_images"] = json::array(
+            {json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 500}, {"y", -400}, {"width", 400}}});
+        return s;
+    }
+};
+
+void scales_under(const std::string& widget, std::vector<std::string>& found) {
+    if (tk::call({"winfo", "class", widget}) == "Scale") found.push_back(widget);
+    for (const std::string& child : children(widget)) scales_under(child, found);
+}
+
+TEST_F(BeyondTheSlidersTest, NoSliderWritesItsVariableUntilItIsMoved) {
+    open();
+    struct Case {
+        const tk::Var& var;
+        const char* stored;
+        double moved_to;
+        const char* moved;  // the variable's text after the move
+    };
+    const Case cases[] = {
+        {vowel_sensitivity_var, "3.0", 1.55, "1.55"}, {vowel_silence_threshold_var, "0.05", 0.02, "0.02"},
+        {mouth_x_var, "500", -20, "-20"},              {mouth_y_var, "-400", 30, "30"},
+        {mouth_width_var, "400", 160, "160"},
+    };
+    // Every slider of the program, the tools window's included, is one of these.
+    std::vector<std::string> scales;
+    scales_under(".", scales);
+    std::map<std::string, std::string> scale_of;
+    for (const std::string& scale : scales) {
+        const std::string shown = tk::call({scale, "cget", "-variable"});
+        // The variable itself, or one of the scale's own named after it.
+        const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) {
+            return shown == c.var.name() || shown.starts_with(c.var.name() + "_shown#");
+        });
+        ASSERT_NE(c, std::end(cases)) << scale << " shows " << shown;
+        scale_of[c->var.name()] = scale;
+    }
+    EXPECT_EQ(scale_of.size(), std::size(cases));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.var.name());
+        EXPECT_EQ(c.var.text(), c.stored) << "once the windows are open";
+        // Typed into a spin box, or applied from a file.
+        for (const char* text : {"", ".", "0.0.", "-1000", "1000"}) {
+            c.var.set_obj(tk::to_obj(text));
+            tk::update();
+            EXPECT_EQ(c.var.text(), text);
+        }
+        c.var.set_obj(tk::to_obj(c.stored));
+    }
+    const SettingsData record = collect_current_settings_data();
+    EXPECT_EQ(record["vowel_sensitivity"], 3.0);
+    EXPECT_EQ(record["vowel_silence_threshold"], 0.05);
+    EXPECT_EQ(record["mouth_width"], 400);
+    EXPECT_EQ(record["mouth_images"][0], (json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 500}, {"y", -400},
+                                              {"width", 400}}));
+
+    for (const Case& c : cases) {
+        tk::call({scale_of[c.var.name()], "set", c.moved_to});
+        tk::update();
+        EXPECT_EQ(c.var.text(), c.moved) << c.var.name();
+    }
+    EXPECT_EQ(collect_current_settings_data()["mouth_images"][0],
+              (json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", -20}, {"y", 30}, {"width", 160}}));
 }
 
 TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbindsIt) {
