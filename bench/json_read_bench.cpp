@@ -26,11 +26,12 @@ void BM_ReadWideObject(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWideObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// per_segment squared keys.
+// The argument squared keys: 10,000, 32,761 and 90,000 (3.3 MB, the file of
+// the program's own test).
 void BM_ReadCollidingKeys(benchmark::State& state) {
     read_file(state, colliding_keys_object(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_ReadCollidingKeys)->Arg(100)->Arg(181)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCollidingKeys)->Arg(100)->Arg(181)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_ReadLongList(benchmark::State& state) {
     std::string bytes = "{\"mouth_images\": [0";
