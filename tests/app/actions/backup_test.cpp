@@ -111,18 +111,15 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousFileWholeAndTells) {
         std::string told;                             // the box's text, with <chosen> for the path
         fs::file_type stands;                         // what is there afterwards
     };
-    const auto presets_of_the_program_near_the_bound = [](const fs::path&) {
-        // As the program writes them: readable, until the backup indents them once more.
-        PresetsFile presets = json::object();
-        for (int i = 0; i < 2890; ++i) presets["プリセット " + std::to_string(i)] = default_settings();
-        save_presets_file(presets);
-        ASSERT_LE(fs::file_size(PRESETS_PATH), 8u << 20);
-        ASSERT_EQ(load_presets_file().size(), 2890u);
-    };
     const Case cases[] = {
         {"presets the program wrote near the bound",
          [&](const fs::path& at) {
-             presets_of_the_program_near_the_bound(at);
+             // As the program writes them: readable, until the backup indents them once more.
+             PresetsFile presets = json::object();
+             for (int i = 0; i < 2890; ++i) presets["プリセット " + std::to_string(i)] = default_settings();
+             save_presets_file(presets);
+             ASSERT_LE(fs::file_size(PRESETS_PATH), 8u << 20);
+             ASSERT_EQ(load_presets_file().size(), 2890u);
              write_text(at, previous);
          },
          TOO_LARGE + "<chosen>", fs::file_type::regular},
