@@ -76,3 +76,5 @@ void save_presets_file(const PresetsFile& presets) {
     temp.replace_extension(".tmp");
     atomic_write_json(PRESETS_PATH, temp, presets);
 }
+
+void check_presets_fit(const PresetsFile& presets) { check_json_fits(presets, PRESETS_PATH); }

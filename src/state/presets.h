@@ -21,3 +21,6 @@ PresetsFile load_presets_file();
 // object is first moved aside to presets.json.unreadable-<date-time>[-n]
 // and the move logged. Every error reaches the caller.
 void save_presets_file(const PresetsFile& presets);
+// Throws what save_presets_file would for presets too large or too deep for
+// presets.json, before anything is written or moved.
+void check_presets_fit(const PresetsFile& presets);

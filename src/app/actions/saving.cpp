@@ -127,19 +127,30 @@ bool save_settings(bool show_message) {
         return fail(error);
     }
     try {
+        std::optional<std::string> backup_failure;
         if (file_exists(SETTINGS_PATH)) {
             try {
                 atomic_write_json(SETTINGS_BACKUP_PATH, SETTINGS_BACKUP_TEMP_PATH, load_json_dict(SETTINGS_PATH));
                 log_info("旧設定を自動バックアップ");
-            } catch (...) {
-                log_current_exception("旧設定バックアップを作成できませんでした");
+            } catch (const std::exception& error) {
+                log_exception("旧設定バックアップを作成できませんでした", error);
+                backup_failure = failure_text(error);
             }
         }
         atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, record);
         for (const auto& [key, value] : record.items()) settings[key] = value;
         log_info("設定保存");
         status_var.set("設定を保存しました");
-        if (show_message) tk::show_info("保存完了", "設定を保存しました。");
+        // The save went on, but the generation a broken settings.json
+        // would fall back to is not the one before: that is told in place
+        // of "保存完了", whoever saves.
+        if (backup_failure) {
+            tk::show_warning("旧設定をバックアップできません",
+                             "設定は保存しましたが、ひとつ前の設定をsettings_backup.jsonに残せませんでした。\n\n" +
+                                 *backup_failure);
+        } else if (show_message) {
+            tk::show_info("保存完了", "設定を保存しました。");
+        }
         return true;
     } catch (const std::exception& error) {
         return fail(error);

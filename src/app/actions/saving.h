@@ -15,5 +15,7 @@ SettingsData collect_current_settings_data();
 // Validates, keeps the previous settings.json as settings_backup.json, writes
 // settings.json, lays the record over `settings` and sets the status line;
 // shows "保存完了" when `show_message`. Every failure shows its own box and
-// gives false. The footer's "設定を保存" button calls save_settings().
+// gives false; a backup that could not be kept does not stop the save and
+// is told in the warning box "旧設定をバックアップできません" in place of
+// "保存完了". The footer's "設定を保存" button calls save_settings().
 bool save_settings(bool show_message = true);

@@ -236,27 +236,34 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
 }
 
 TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
-    const std::string presets = R"({"朝": {"old": 1}, "夜": {}})";
+    const std::string small = R"({"朝": {"old": 1}, "夜": {}})";
+    // Read in a moment; written indented, tens of megabytes.
+    const std::string unfolding = R"({"朝": {"old": 1}, "夜": )" + unfolding_lists(2000, 200) + "}";
     const char* const SAVE[] = {"プリセットを保存できません", "プリセットを保存できませんでした。\n\n", "プリセット保存失敗"};
     const char* const DELETE[] = {"プリセットを削除できません", "プリセットを削除できませんでした。\n\n", "プリセット削除失敗"};
     struct Case {
         const char* name;
         const char* button;
-        const char* folder;       // the folder standing where a file goes; none: text in a spin box
+        const char* folder;       // the folder standing where a file goes; none: text in a spin box, or past the bound
+        bool past_bound;          // presets.json holds presets that unfold past the bound once written
         const char* const* told;  // box title, start of its text, log record
     };
-    for (const Case& c : {Case{"new, spin box", "新規保存", nullptr, SAVE},
-                          Case{"new, temporary file", "新規保存", "presets.tmp", SAVE},
-                          Case{"new, presets.json", "新規保存", "presets.json", SAVE},
-                          Case{"overwrite, spin box", "上書き", nullptr, SAVE},
-                          Case{"overwrite, temporary file", "上書き", "presets.tmp", SAVE},
-                          Case{"delete, temporary file", "削除", "presets.tmp", DELETE}}) {
+    for (const Case& c : {Case{"new, spin box", "新規保存", nullptr, false, SAVE},
+                          Case{"new, temporary file", "新規保存", "presets.tmp", false, SAVE},
+                          Case{"new, presets.json", "新規保存", "presets.json", false, SAVE},
+                          Case{"new, past the bound", "新規保存", nullptr, true, SAVE},
+                          Case{"overwrite, spin box", "上書き", nullptr, false, SAVE},
+                          Case{"overwrite, temporary file", "上書き", "presets.tmp", false, SAVE},
+                          Case{"overwrite, past the bound", "上書き", nullptr, true, SAVE},
+                          Case{"delete, temporary file", "削除", "presets.tmp", false, DELETE},
+                          Case{"delete, past the bound", "削除", nullptr, true, DELETE}}) {
         SCOPED_TRACE(c.name);
         const bool folder_at_presets = c.folder && std::string(c.folder) == "presets.json";
+        const std::string& presets = c.past_bound ? unfolding : small;
         fs::remove_all(PRESETS_PATH);
         if (!folder_at_presets) write_text(PRESETS_PATH, presets);
         if (c.folder) fs::create_directories(DATA_DIR / c.folder);
-        else blink_min_interval_var.set_obj(tk::to_obj("abc"));
+        else if (!c.past_bound) blink_min_interval_var.set_obj(tk::to_obj("abc"));
         const std::string win = open();
         if (!folder_at_presets) select(win, "朝");
         boxes.clear();
@@ -270,7 +277,10 @@ TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
         EXPECT_EQ(box.kind, "error");
         EXPECT_EQ(box.title, c.told[0]);
         EXPECT_TRUE(box.message.starts_with(c.told[1])) << box.message;
-        if (!c.folder) {
+        if (c.past_bound) {
+            EXPECT_EQ(box.message,
+                      std::string(c.told[1]) + "ファイルが大きすぎて書き込めません（8 MBまで）: " + PRESETS_PATH.string());
+        } else if (!c.folder) {
             EXPECT_EQ(box.message, std::string(c.told[1]) + "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。");
         }
         EXPECT_EQ(requests.back().option("-parent"), win);
