@@ -80,7 +80,6 @@ std::optional<int> default_input_device();
 struct MicrophoneList {
     std::vector<InputDevice> devices;
     std::optional<int> default_device;
-    bool operator==(const MicrophoneList&) const = default;
 };
 // Initialises PortAudio and lists the devices with the default input as one
 // bounded_portaudio_call (through ALSA's pulse plugin the probing waits on

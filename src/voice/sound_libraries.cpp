@@ -14,6 +14,16 @@ namespace {
 
 thread_local bool probing = false;
 
+// Called from the libraries' C code, which no exception may cross: a
+// message that cannot be logged is lost.
+template <class Write>
+void log_quietly(Write write) {
+    try {
+        write();
+    } catch (...) {
+    }
+}
+
 // As ALSA's own handler writes it, so that the text can be looked up.
 void alsa_message(const char* file, int line, const char* function, int err, const char* format, ...) {
     if (probing) return;
@@ -22,18 +32,20 @@ void alsa_message(const char* file, int line, const char* function, int err, con
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    std::string record = std::string("ALSA lib ") + (file ? file : "") + ":" + std::to_string(line) + ":(" +
-                         (function ? function : "") + ") " + text;
-    if (err != 0) record += std::string(": ") + snd_strerror(err);
-    log_warning(record);
+    log_quietly([&] {
+        std::string record = std::string("ALSA lib ") + (file ? file : "") + ":" + std::to_string(line) + ":(" +
+                             (function ? function : "") + ") " + text;
+        if (err != 0) record += std::string(": ") + snd_strerror(err);
+        log_warning(record);
+    });
 }
 
 void jack_error_message(const char* text) {
-    if (!probing) log_warning(std::string("JACK: ") + (text ? text : ""));
+    if (!probing) log_quietly([&] { log_warning(std::string("JACK: ") + (text ? text : "")); });
 }
 
 void jack_info_message(const char* text) {
-    if (!probing) log_info(std::string("JACK: ") + (text ? text : ""));
+    if (!probing) log_quietly([&] { log_info(std::string("JACK: ") + (text ? text : "")); });
 }
 
 }  // namespace
