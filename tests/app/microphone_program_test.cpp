@@ -243,7 +243,7 @@ TEST_F(MicrophoneProgram, AStartLeavesNoProbedPluginLoadedAndPrintsNothingOfTheP
     harness::Process player = h.play_wav_async(wav);
     EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
     player.stop(1s);
-    for (const std::string& noise : {"ALSA lib", "jack", "JACK", "Jack"}) {
+    for (const char* noise : {"ALSA lib", "jack", "JACK", "Jack"}) {
         EXPECT_EQ(program.output().find(noise), std::string::npos) << program.output();
         EXPECT_EQ(log().find(noise), std::string::npos) << log();
     }
