@@ -172,12 +172,14 @@ TEST_F(MicrophoneProgram, ASwitchOnAFrozenSoundServerFailsWithinASecondAndTheWin
 // user is told, a save keeps the saved microphone, and once the server
 // answers the list fills and the saved microphone starts.
 TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStartsWhenTheServerDoes) {
-    // The listed device that is not the default, as this process lists them.
-    const MicrophoneList listed = list_microphones([](const MicrophoneList&) {});
+    // A listed device that is not the default, as this process lists them.
+    initialize_portaudio();
+    const std::vector<InputDevice> listed = get_input_devices();
+    const std::optional<int> default_device = default_input_device();
     terminate_portaudio();
-    const auto saved = std::find_if(listed.devices.begin(), listed.devices.end(),
-                                    [&](const InputDevice& d) { return d.index != listed.default_device; });
-    ASSERT_NE(saved, listed.devices.end());
+    const auto saved = std::find_if(listed.begin(), listed.end(),
+                                    [&](const InputDevice& d) { return d.index != default_device; });
+    ASSERT_NE(saved, listed.end());
     const nlohmann::ordered_json settings = {{"first_run_completed", true}, {"mic_device", saved->index}};
     std::ofstream(data / "settings.json") << settings.dump(2);
     const fs::path wav = h.temp_dir() / "tone.wav";
@@ -208,7 +210,7 @@ TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStart
     EXPECT_TRUE(harness::wait_until([&] { return log().find(started) != std::string::npos; }, 40s)) << log();
     EXPECT_EQ(send_to_program("set mic_var"), device_label(*saved));
     EXPECT_EQ(tk::split_list(send_to_program("[lindex [info commands *.mic_combo] 0] cget -values")).size(),
-              listed.devices.size());
+              listed.size());
     EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK");
     std::this_thread::sleep_for(2s);  // the first block
     harness::Process player = h.play_wav_async(wav);
