@@ -1,6 +1,7 @@
 #include "app/actions/saving.h"
 
 #include "app/actions/unreadable_fields.h"
+#include "app/tabs/basic_tab.h"
 #include "assets/validation.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
@@ -89,7 +90,7 @@ SettingsData collect_current_settings_data() {
     const std::optional<int> mic = device_index_of(device_map, mic_var.get());
     // The default input is stored as none, which every start reads as the
     // default: its index moves whenever a card comes or goes before it.
-    const bool stored = mic && mic != default_input_device();
+    const bool stored = mic && mic != default_input;
     const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
@@ -98,6 +99,9 @@ SettingsData collect_current_settings_data() {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
+    // Until the list has come, the saved microphone is not known to be gone.
+    if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
+        d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
     d["full_vowel_paths"] = path_map(full_vowel_path_vars);
     d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
