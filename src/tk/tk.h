@@ -166,6 +166,12 @@ void delete_command(const std::string& name);
 // while the interpreter itself is being deleted. Throws Error when there is
 // no such widget.
 void on_destroy(const std::string& window, std::function<void()> fn);
+// Gives `window`, made but not yet shown, its X input context (what typing
+// through an input method needs) only when it first takes the focus. Tk
+// gives one to every window at its first event, and Xlib looks through all
+// of them for each event that arrives, so thousands of windows made every
+// event slow. Throws Error when there is no such widget.
+void defer_input_context(const std::string& window);
 // A command as `command(fn)` that is deleted when `window` is destroyed, so
 // a window made again and again leaves none of its commands behind.
 std::string command_for(const std::string& window, std::function<void()> fn);

@@ -62,10 +62,12 @@ void bulk_import_mouth_rows() {
         // The one placement every new row takes.
         const RowPlacement placement = settings_row_placement();
         clear_mouth_rows();
-        for (std::size_t i = 0; i < count; ++i) {
-            auto [minimum, maximum] = bulk_band(i, count);
-            add_mouth_row(paths[i], minimum, maximum, placement.x, placement.y, placement.width);
-        }
+        add_mouth_rows_together([&] {
+            for (std::size_t i = 0; i < count; ++i) {
+                auto [minimum, maximum] = bulk_band(i, count);
+                add_mouth_row(paths[i], minimum, maximum, placement.x, placement.y, placement.width);
+            }
+        });
         update_adjust_status();
         sync_shared_settings();
         reload_event.set();
