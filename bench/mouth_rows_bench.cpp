@@ -3,7 +3,8 @@
 // - /settings/N: the window built from settings holding N rows, until its
 //   event loop is idle again (what opening a settings file of N rows costs);
 // - /bulk/N: a bulk import of a folder of N pictures, from the answered
-//   question to the import's closing box and the event loop idle again.
+//   question to the import's closing box and the event loop idle again
+//   (10,000 too).
 // Prints one time per N (pass --benchmark_filter to pick cases).
 #include <benchmark/benchmark.h>
 #include <SDL.h>
@@ -120,7 +121,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(500)->Arg(2000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_MouthRows_settings)->Apply(sizes);
-BENCHMARK(BM_MouthRows_bulk)->Apply(sizes);
+BENCHMARK(BM_MouthRows_bulk)->Apply(sizes)->Arg(10000);
 
 }  // namespace
 

@@ -325,6 +325,7 @@ void shutdown() {
         poster().queue.clear();
     }
     while (!timers.empty()) drop_timer(timers.begin());
+    hold_user_input(false);
     binding_commands.clear();
     if (the_interp) {
         Tcl_Interp* in = the_interp;
@@ -669,6 +670,34 @@ TimerId after_idle(std::function<void()> fn) { return add_timer(std::move(fn), 0
 void cancel(TimerId id) {
     auto it = timers.find(id);
     if (it != timers.end()) drop_timer(it);
+}
+
+bool pending(TimerId id) { return timers.contains(id); }
+
+namespace {
+
+bool input_held = false;
+
+Tk_RestrictAction drop_user_input(ClientData, XEvent* event) {
+    switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+        return TK_DISCARD_EVENT;
+    default:
+        return TK_PROCESS_EVENT;
+    }
+}
+
+}  // namespace
+
+void hold_user_input(bool held) {
+    if (held == input_held) return;
+    ClientData previous_arg = nullptr;
+    Tk_RestrictEvents(held ? drop_user_input : nullptr, nullptr, &previous_arg);
+    input_held = held;
 }
 
 void main_loop() { Tk_MainLoop(); }

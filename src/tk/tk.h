@@ -190,6 +190,13 @@ TimerId after(int ms, std::function<void()> fn);
 TimerId after_idle(std::function<void()> fn);
 // Cancels a pending timer; unknown or fired ids are ignored.
 void cancel(TimerId id);
+// Whether the timer is still to run (false once it has started).
+bool pending(TimerId id);
+
+// While held, key presses, pointer presses and pointer motion that the X
+// server delivers reach no window of the program (they are dropped); drawing,
+// timers, posts and a close through the window manager go on.
+void hold_user_input(bool held);
 
 // Runs the event loop until the main window is destroyed.
 void main_loop();
