@@ -613,6 +613,10 @@ void make_input_context_on_focus(ClientData cd, XEvent* event) {
 
 }  // namespace
 
+bool has_input_context(const std::string& window) {
+    return reinterpret_cast<TkWindow*>(need_window(window))->inputContext != nullptr;
+}
+
 void defer_input_context(const std::string& window) {
     auto* record = reinterpret_cast<TkWindow*>(need_window(window));
     mark_input_context_looked_at(record, true);

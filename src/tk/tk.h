@@ -172,6 +172,9 @@ void on_destroy(const std::string& window, std::function<void()> fn);
 // of them for each event that arrives, so thousands of windows made every
 // event slow. Throws Error when there is no such widget.
 void defer_input_context(const std::string& window);
+// Whether `window` has an X input context now. Throws Error when there is
+// no such widget.
+bool has_input_context(const std::string& window);
 // A command as `command(fn)` that is deleted when `window` is destroyed, so
 // a window made again and again leaves none of its commands behind.
 std::string command_for(const std::string& window, std::function<void()> fn);
