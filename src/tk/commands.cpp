@@ -1,6 +1,9 @@
-// Commands, bindings and timers, and tying commands to a window's life.
+// Commands, bindings and timers, and what is tied to a window: commands
+// that go with it and its X input context.
 #include <map>
 #include <memory>
+
+#include <tkInt.h>
 
 #include "tk/internal.h"
 
@@ -129,9 +132,7 @@ void destroy_handler(ClientData cd, XEvent* event) {
     if (the_interp) guarded("on destroy", *fn);
 }
 
-}  // namespace
-
-void on_destroy(const std::string& window, std::function<void()> fn) {
+Tk_Window need_window(const std::string& window) {
     Tcl_Interp* in = need_interp();
     Tk_Window main = tk_started ? Tk_MainWindow(in) : nullptr;
     Tk_Window widget = main ? Tk_NameToWindow(in, window.c_str(), main) : nullptr;
@@ -140,8 +141,48 @@ void on_destroy(const std::string& window, std::function<void()> fn) {
         Tcl_ResetResult(in);
         throw Error(msg);
     }
-    Tk_CreateEventHandler(widget, StructureNotifyMask, destroy_handler,
+    return widget;
+}
+
+}  // namespace
+
+void on_destroy(const std::string& window, std::function<void()> fn) {
+    Tk_CreateEventHandler(need_window(window), StructureNotifyMask, destroy_handler,
                           new std::function<void()>(std::move(fn)));
+}
+
+namespace {
+
+// Tk makes a window's context at its first event unless it has already
+// looked (a context of another generation than the display's counts as
+// unmade); marking it looked at keeps it from making one.
+void mark_input_context_looked_at(TkWindow* record, bool looked) {
+    if (looked) record->flags |= TK_CHECKED_IC;
+    else record->flags &= ~TK_CHECKED_IC;
+    record->ximGeneration = record->dispPtr->ximGeneration;
+}
+
+// On the window's first focus: Tk makes the context at the next event it
+// handles for the window, here at once, and this focus goes to it as Tk
+// gives each focus to a context it has.
+void make_input_context_on_focus(ClientData cd, XEvent* event) {
+    auto* record = static_cast<TkWindow*>(cd);
+    if (event->type != FocusIn || record->inputContext || !record->dispPtr->inputMethod) return;
+    mark_input_context_looked_at(record, false);
+    guarded("input context", [&] { call({"event", "generate", record->pathName, "<<InputContext>>"}); });
+    if (record->inputContext) XSetICFocus(record->inputContext);
+}
+
+}  // namespace
+
+bool has_input_context(const std::string& window) {
+    return reinterpret_cast<TkWindow*>(need_window(window))->inputContext != nullptr;
+}
+
+void defer_input_context(const std::string& window) {
+    auto* record = reinterpret_cast<TkWindow*>(need_window(window));
+    mark_input_context_looked_at(record, true);
+    Tk_CreateEventHandler(reinterpret_cast<Tk_Window>(record), FocusChangeMask, make_input_context_on_focus, record);
 }
 
 std::string command_for(const std::string& window, std::function<void()> fn) {
@@ -196,5 +237,7 @@ void cancel(TimerId id) {
     auto it = timers.find(id);
     if (it != timers.end()) drop_timer(it);
 }
+
+bool pending(TimerId id) { return timers.contains(id); }
 
 }  // namespace tk

@@ -1,4 +1,4 @@
-// The interpreter's life, calling Tcl, and the event loop.
+// The interpreter's life, calling Tcl, and the event loop with user input held.
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -83,6 +83,7 @@ void shutdown() {
     close_poster();
     drop_posts();
     drop_timers_and_bindings();
+    hold_user_input(false);
     if (the_interp) {
         Tcl_Interp* in = the_interp;
         the_interp = nullptr;
@@ -148,6 +149,32 @@ std::vector<std::string> split_list(const std::string& list) {
     }
     Tcl_DecrRefCount(obj);
     return out;
+}
+
+namespace {
+
+bool input_held = false;
+
+Tk_RestrictAction drop_user_input(ClientData, XEvent* event) {
+    switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+        return TK_DISCARD_EVENT;
+    default:
+        return TK_PROCESS_EVENT;
+    }
+}
+
+}  // namespace
+
+void hold_user_input(bool held) {
+    if (held == input_held) return;
+    ClientData previous_arg = nullptr;
+    Tk_RestrictEvents(held ? drop_user_input : nullptr, nullptr, &previous_arg);
+    input_held = held;
 }
 
 void main_loop() { Tk_MainLoop(); }

@@ -171,6 +171,15 @@ void delete_command(const std::string& name);
 // while the interpreter itself is being deleted. Throws Error when there is
 // no such widget.
 void on_destroy(const std::string& window, std::function<void()> fn);
+// Gives `window`, made but not yet shown, its X input context (what typing
+// through an input method needs) only when it first takes the focus. Tk
+// gives one to every window at its first event, and Xlib looks through all
+// of them for each event that arrives, so thousands of windows made every
+// event slow. Throws Error when there is no such widget.
+void defer_input_context(const std::string& window);
+// Whether `window` has an X input context now. Throws Error when there is
+// no such widget.
+bool has_input_context(const std::string& window);
 // A command as `command(fn)` that is deleted when `window` is destroyed, so
 // a window made again and again leaves none of its commands behind.
 std::string command_for(const std::string& window, std::function<void()> fn);
@@ -189,6 +198,13 @@ TimerId after(int ms, std::function<void()> fn);
 TimerId after_idle(std::function<void()> fn);
 // Cancels a pending timer; unknown or fired ids are ignored.
 void cancel(TimerId id);
+// Whether the timer is still to run (false once it has started).
+bool pending(TimerId id);
+
+// While held, key presses, pointer presses and pointer motion that the X
+// server delivers reach no window of the program (they are dropped); drawing,
+// timers, posts and a close through the window manager go on.
+void hold_user_input(bool held);
 
 // Runs the event loop until the main window is destroyed.
 void main_loop();

@@ -103,6 +103,57 @@ TEST_F(DisplayTest, NoHandlerRunsWhileTheInterpreterIsDeleted) {
     tk::init("tk_tests", true);
 }
 
+// A click and a key as the X server delivers them: queued behind what is
+// pending.
+void click_and_type(const std::string& button, const std::string& entry) {
+    for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+        tk::call({"event", "generate", button, event, "-when", "tail"});
+    tk::call({"focus", "-force", entry});
+    tk::call({"event", "generate", entry, "<KeyPress-a>", "-when", "tail"});
+}
+
+TEST_F(DisplayTest, HeldInputReachesNoWindowWhileTimersAndDrawingGoOn) {
+    int clicks = 0;
+    tk::call({"button", ".b", "-text", "b", "-command", tk::command([&] { ++clicks; })});
+    tk::call({"entry", ".e"});
+    tk::call({"pack", ".b", ".e"});
+    tk::update();
+
+    tk::hold_user_input(true);
+    click_and_type(".b", ".e");
+    bool timer_ran = false;
+    tk::after(0, [&] { timer_ran = true; });
+    tk::call({".b", "configure", "-text", "busy"});
+    tk::update();
+    EXPECT_TRUE(timer_ran);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(tk::call({".e", "get"}), "");
+
+    tk::hold_user_input(false);
+    click_and_type(".b", ".e");
+    tk::update();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(tk::call({".e", "get"}), "a");
+}
+
+// What typing through an input method needs: a window made to wait for it
+// gets its context when it takes the focus, and not before.
+TEST_F(DisplayTest, ADeferredInputContextComesWithTheFirstFocus) {
+    tk::call({"entry", ".plain"});
+    tk::call({"entry", ".deferred"});
+    tk::defer_input_context(".deferred");
+    tk::call({"pack", ".plain", ".deferred"});
+    tk::update();
+    if (!tk::has_input_context(".plain")) GTEST_SKIP() << "the display has no input method";
+    EXPECT_FALSE(tk::has_input_context(".deferred"));
+    tk::call({"focus", "-force", ".deferred"});
+    tk::update();
+    EXPECT_TRUE(tk::has_input_context(".deferred"));
+    tk::call({"event", "generate", ".deferred", "<KeyPress-b>", "-when", "tail"});
+    tk::update();
+    EXPECT_EQ(tk::call({".deferred", "get"}), "b");
+}
+
 TEST_F(DisplayTest, TimersDieWithTheMainWindow) {
     bool late_ran = false;
     tk::after(10, [] { tk::call({"destroy", "."}); });

@@ -95,15 +95,17 @@ void add_stored_row(const json& item) {
 
 void apply_mouth_rows(const json& data) {
     clear_mouth_rows();
-    const json* images = member(data, "mouth_images");
-    if (images) {
-        if (!images->is_array()) refuse("mouth_images がリストではありません。");
-        for (const json& item : *images) {
-            if (!item.is_object()) refuse("mouth_images の項目がマップではありません。");
-            add_stored_row(item);
+    add_mouth_rows_together([&] {
+        const json* images = member(data, "mouth_images");
+        if (images) {
+            if (!images->is_array()) refuse("mouth_images がリストではありません。");
+            for (const json& item : *images) {
+                if (!item.is_object()) refuse("mouth_images の項目がマップではありません。");
+                add_stored_row(item);
+            }
         }
-    }
-    if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+        if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+    });
     adjust_mouth_index = 0;
     update_mouth_comboboxes();
     load_selected_mouth_transform();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 
 #include "app/actions/pickers.h"
 #include "placement/fixed_display.h"
@@ -19,6 +20,17 @@ std::string adjust_mouth_combo;
 std::string calibration_target_combo;
 
 namespace {
+
+// Rows are being built together (add_mouth_rows_together): the upkeep that
+// each one would do is done once at the end instead.
+bool building_together = false;
+bool first_of_batch = false;
+
+void finish_added_rows() {
+    update_mouth_comboboxes();
+    sync_shared_settings();
+    reload_event.set();
+}
 
 // Every row button calls this one command with its action and the row's
 // frame, so nothing Tcl keeps can point at a row that has gone.
@@ -38,9 +50,12 @@ long long placement_from_settings(const char* key, long long fallback) {
     return stored_int(*it).value_or(fallback);
 }
 
-void changed() { sync_shared_settings(); }
+void changed() {
+    if (!building_together) sync_shared_settings();
+}
 
 void path_changed() {
+    if (building_together) return;
     sync_shared_settings();
     reload_event.set();
 }
@@ -194,14 +209,41 @@ void add_mouth_row(const std::string& path, std::optional<double> minimum, std::
     tk::call({"button", lower + ".max_now", "-text", "現在音量→上限", "-command", row_command("max_now", frame)});
     tk::call({"pack", lower + ".max_now", "-side", "left"});
 
+    for (const std::string& window :
+         {frame, upper, added.label, upper + ".path", upper + ".choose", upper + ".delete", lower,
+          lower + ".min_label", lower + ".min", lower + ".max_label", lower + ".max", lower + ".min_now",
+          lower + ".max_now"})
+        tk::defer_input_context(window);
+
     added.min_var.trace_write(changed);
     added.max_var.trace_write(changed);
     added.path_var.trace_write(path_changed);
 
+    // Once a row is in, the choosers only grow: refreshing them for the first
+    // row of a batch and at its end gives what refreshing for each would.
+    if (building_together && !first_of_batch) return;
+    first_of_batch = false;
     update_mouth_comboboxes();
     if (mouth_rows.size() == 1) load_selected_mouth_transform();
+    if (building_together) return;
     sync_shared_settings();
     reload_event.set();
+}
+
+void add_mouth_rows_together(const std::function<void()>& build) {
+    struct Together {
+        Together() { building_together = first_of_batch = true; }
+        ~Together() { building_together = first_of_batch = false; }
+    };
+    try {
+        Together together;
+        build();
+    } catch (...) {
+        // What was built stays, and is shown as it stands.
+        finish_added_rows();
+        throw;
+    }
+    finish_added_rows();
 }
 
 // By value: callers pass the row's own frame, which dies on the way.

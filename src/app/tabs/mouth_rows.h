@@ -2,6 +2,7 @@
 // and keeping the two row choosers in step with `mouth_rows`. Main thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,12 @@ void add_mouth_row(const std::string& path = {}, std::optional<double> minimum =
                    std::optional<long long> mouth_x = std::nullopt,
                    std::optional<long long> mouth_y = std::nullopt,
                    std::optional<long long> mouth_width = std::nullopt);
+
+// Runs `build`, which adds rows with add_mouth_row (and may write their
+// variables), and leaves the choosers, the sliders and the snapshot as the
+// same calls one by one would, with the choosers refreshed and the snapshot
+// synced once rather than per row (and also when `build` fails part-way).
+void add_mouth_rows_together(const std::function<void()>& build);
 
 // Removes the row whose frame is `frame` (destroying the frame even when the
 // row is no longer listed), keeps at least one row, renumbers, repairs the

@@ -72,19 +72,21 @@ bool restore_row(const Json& row, std::size_t position) {
 }  // namespace
 
 void restore_mouth_rows() {
-    std::size_t restored = 0;
-    const Json* images = member(settings, "mouth_images");
-    if (images && stored_truth(*images)) {
-        if (!images->is_array()) {
-            log_warning("保存された mouth_images が一覧ではないため読み飛ばします: " + shown(*images));
-        } else {
-            std::size_t position = 0;
-            for (const Json& row : *images)
-                if (restore_row(row, ++position)) ++restored;
+    add_mouth_rows_together([] {
+        std::size_t restored = 0;
+        const Json* images = member(settings, "mouth_images");
+        if (images && stored_truth(*images)) {
+            if (!images->is_array()) {
+                log_warning("保存された mouth_images が一覧ではないため読み飛ばします: " + shown(*images));
+            } else {
+                std::size_t position = 0;
+                for (const Json& row : *images)
+                    if (restore_row(row, ++position)) ++restored;
+            }
         }
-    }
-    if (restored > 0) return;
-    const std::string path = stored_path_or_empty(member(settings, "mouth_path"), "mouth_path");
-    const Placement placement = settings_placement();
-    add_mouth_row(path, 0.003, 0.02, placement.x, placement.y, placement.width);
+        if (restored > 0) return;
+        const std::string path = stored_path_or_empty(member(settings, "mouth_path"), "mouth_path");
+        const Placement placement = settings_placement();
+        add_mouth_row(path, 0.003, 0.02, placement.x, placement.y, placement.width);
+    });
 }

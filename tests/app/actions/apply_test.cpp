@@ -184,6 +184,12 @@ TEST_P(ApplyRowsTest, RebuildsTheRowsFromTheStoredItems) {
     EXPECT_EQ(rows, c.expected);
     for (std::size_t i = 0; i < mouth_rows.size(); ++i)
         EXPECT_EQ(tk::call({mouth_rows[i]->label, "cget", "-text"}), std::to_string(i + 1));
+    // The preview and the choosers have the rows there are, a failure part-way too.
+    {
+        std::lock_guard lock(state_lock);
+        EXPECT_EQ(shared.mouth_images.size(), mouth_rows.size());
+    }
+    EXPECT_EQ(tk::split_list(tk::call({adjust_mouth_combo, "cget", "-values"})).size(), mouth_rows.size());
     if (c.applied) {
         EXPECT_EQ(boxes.size(), 0u);
     } else {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 
+#include "app/actions/closing.h"
 #include "app/actions/saving.h"
 #include "app/tabs/mouth_rows.h"
 #include "app/tabs/mouth_tab.h"
@@ -65,6 +68,23 @@ protected:
             if (r.option("-title") == title) return &r;
         return nullptr;
     }
+
+    // Shown, so that clicks reach its buttons as the user's would.
+    void show_mouth_tab() {
+        tk::call({"pack", mouth_tab});
+        tk::update();
+    }
+    // A click as the X server delivers one: queued behind what is pending.
+    static void click(const std::string& button) {
+        for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+            tk::call({"event", "generate", button, event, "-when", "tail"});
+    }
+    static std::string numbered(std::size_t i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mouth%04zu.png", i);
+        return name;
+    }
+    static constexpr const char* ADD_BUTTON = ".mouth.list_group.add";
 
     TempFolder folder;
     std::string yes_no = "yes";
@@ -203,6 +223,101 @@ TEST_F(BulkImportTest, TheFirstNewRowBecomesTheChosenOne) {
     EXPECT_EQ(adjust_mouth_index.load(), 0);
     EXPECT_EQ(mouth_x_var.get(), 0);
     EXPECT_EQ(adjust_status_var.get(), "ON：口画像 1 を固定表示中（マイク音量に関係なく表示）");
+}
+
+// The chosen row's name is still listed once the import has rows enough,
+// but the choice went to row 1 as the first new row came in.
+TEST_F(BulkImportTest, TheChoiceMovesToRowOneWhateverTheCount) {
+    for (std::size_t count : {5u, 250u}) {
+        SCOPED_TRACE(count);
+        TempFolder own;
+        for (std::size_t i = 0; i < count; ++i) write_text(own.file(numbered(i)), "x");
+        dialog_answer = own.path().string();
+        clear_mouth_rows();
+        for (int i = 0; i < 3; ++i) add_mouth_row("old.png", 0.5, 0.6, 0, 0, 90 + i);
+        adjust_mouth_var.set("口画像 3");
+        calibration_target_var.set("口画像 3");
+        adjust_mouth_index = 2;
+        bulk_import_mouth_rows();
+        ASSERT_TRUE(tk::run_until([] { return !bulk_import_under_way(); }, 60000));
+        EXPECT_EQ(mouth_rows.size(), count);
+        EXPECT_EQ(adjust_mouth_var.get(), "口画像 1");
+        EXPECT_EQ(calibration_target_var.get(), "口画像 1");
+        EXPECT_EQ(adjust_mouth_index.load(), 0);
+        EXPECT_EQ(mouth_width_var.get(), 80);
+    }
+}
+
+// Hundreds of pictures: the rows come in slices with the event loop running
+// between them, the status line telling how far it is, the user's clicks
+// held back; in the end every picture has its row, in the folder's order.
+TEST_F(BulkImportTest, AFolderOfHundredsIsReadWithTheWindowAnswering) {
+    const std::size_t count = 350;
+    for (std::size_t i = 0; i < count; ++i) write_text(folder.file(numbered(i)), "x");
+    show_mouth_tab();
+    status_var.set("準備完了");
+    bulk_import_mouth_rows();
+
+    EXPECT_TRUE(bulk_import_under_way());
+    EXPECT_LT(mouth_rows.size(), count);
+    EXPECT_EQ(box("一括読み込み"), nullptr);
+    const std::string progress = status_var.get();
+    EXPECT_TRUE(progress.starts_with("口パク画像を読み込み中… ") && progress.ends_with(" / 350 枚")) << progress;
+    click(ADD_BUTTON);
+    std::optional<std::size_t> rows_when_answered;
+    tk::after(0, [&] { rows_when_answered = mouth_rows.size(); });
+    ASSERT_TRUE(tk::run_until([&] { return rows_when_answered.has_value(); }, 30000));
+    EXPECT_LT(*rows_when_answered, count);
+
+    ASSERT_TRUE(tk::run_until([&] { return box("一括読み込み") != nullptr; }, 60000));
+    EXPECT_EQ(box("一括読み込み")->option("-message"), "350 枚を口パク設定へ追加しました。");
+    EXPECT_FALSE(bulk_import_under_way());
+    ASSERT_EQ(mouth_rows.size(), count);
+    EXPECT_EQ(mouth_tab_row_frames(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const MouthRow& row = *mouth_rows[i];
+        ASSERT_EQ(row.path_var.get(), folder.file(numbered(i))) << i;
+        EXPECT_EQ(std::make_pair(row.min_var.get(), row.max_var.get()), bulk_band(i, count)) << i;
+        EXPECT_EQ(tk::call({row.label, "cget", "-text"}), std::to_string(i + 1));
+    }
+    EXPECT_EQ(tk::split_list(tk::call({calibration_target_combo, "cget", "-values"})).size(), count);
+    EXPECT_EQ(shared.mouth_images.size(), count);
+    EXPECT_EQ(shared.mouth_images.back().path, folder.file(numbered(count - 1)));
+    EXPECT_EQ(status_var.get(), "準備完了");
+
+    click(ADD_BUTTON);
+    tk::update();
+    EXPECT_EQ(mouth_rows.size(), count + 1);
+}
+
+TEST_F(BulkImportTest, ASecondImportOrACloseMidwayLeavesTheRowsWhole) {
+    const std::size_t count = 250;
+    for (std::size_t i = 0; i < count; ++i) write_text(folder.file(numbered(i)), "x");
+
+    bulk_import_mouth_rows();
+    ASSERT_TRUE(bulk_import_under_way());
+    const std::size_t asked = requests.size();
+    bulk_import_mouth_rows();
+    EXPECT_EQ(requests.size(), asked);  // not even the folder dialog
+    ASSERT_TRUE(tk::run_until([] { return !bulk_import_under_way(); }, 60000));
+    ASSERT_EQ(mouth_rows.size(), count);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(row_paths()[i], numbered(i));
+
+    // Closing ends the import where it stands, with nothing more asked.
+    requests.clear();
+    bulk_import_mouth_rows();
+    ASSERT_TRUE(bulk_import_under_way());
+    const std::size_t built = mouth_rows.size();
+    bool gone = false;
+    tk::on_destroy(".", [&] { gone = true; });
+    close_everything();
+    ASSERT_TRUE(tk::run_until([&] { return gone; }, 30000));
+    EXPECT_EQ(mouth_rows.size(), built);
+    EXPECT_EQ(box("一括読み込み"), nullptr);
+    EXPECT_EQ(status_var.get(), "終了しています...");
+    EXPECT_FALSE(bulk_import_under_way());
+    closing_started = false;
+    shutdown_event.clear();
 }
 
 }  // namespace
