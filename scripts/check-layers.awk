@@ -1,8 +1,8 @@
 # The includes of every file, read as the preprocessor reads them, checked
 # against the layer order. Run by check-layers.sh with -v order="a b\nc ..."
 # (the lines of layers.txt, bottom first; folders on one line share a rank)
-# and the arguments: "-" (every file of src/ and tests/, one a line, on
-# standard input), then the files to check.
+# and the arguments: "-" (every file of src/, tests/, bench/ and fuzz/, one a
+# line, on standard input), then the files to check.
 #
 # Lines ending in a backslash are joined first; comments become a space (a
 # block comment joins its lines); a slash or quote inside a string,
@@ -136,6 +136,12 @@ function resolve(from, form, name,    dir, p) {
     return ""
 }
 
+# What bench/ and fuzz/ hold, which stand above every layer and which no
+# file of src/ or tests/ includes; "" for any other file.
+function above_all(path) {
+    return path ~ /^bench\// ? "the benchmarks" : path ~ /^fuzz\// ? "the fuzz targets" : ""
+}
+
 # "src/voice/x.h" -> "voice"; "" for a file outside every folder.
 function folder(path,    parts) {
     return split(path, parts, "/") > 2 ? parts[2] : ""
@@ -153,6 +159,12 @@ function check_test(test, v,    k, r, to, where, place) {
     seen[test, v] = 1
     for (k = 1; k <= includes[v]; k++) {
         r = inc_target[v, k]; to = folder(r)
+        if (above_all(r) != "") {
+            printf "%s%s: the tests of %s use %s, a file of %s%s\n", test, v == test ? ":" inc_line[v, k] : "",
+                   folder(test), r, above_all(r), v == test ? ": " inc_text[v, k] : ", through " v ":" inc_line[v, k]
+            status = 1
+            continue
+        }
         if (r == "" || to == "") continue
         if ((place = out_of_reach(to, folder(test))) != "") {
             where = ": " inc_text[v, k]
@@ -173,8 +185,9 @@ END {
         if (file ~ /^tests\//) { check_test(file, file); continue }
         for (k = 1; k <= includes[file]; k++) {
             r = inc_target[file, k]; to = folder(r)
-            if (r ~ /^tests\//) {
-                printf "%s:%d: %s includes %s, a file of the tests: %s\n", file, inc_line[file, k], from, r, inc_text[file, k]
+            if (r ~ /^tests\// || above_all(r) != "") {
+                printf "%s:%d: %s includes %s, a file of %s: %s\n", file, inc_line[file, k], from, r,
+                       r ~ /^tests\// ? "the tests" : above_all(r), inc_text[file, k]
                 status = 1
             } else if ((place = out_of_reach(to, from)) != "") {
                 printf "%s:%d: %s includes %s, which is %s it: %s\n", file, inc_line[file, k], from, to, place,

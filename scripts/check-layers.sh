@@ -4,7 +4,8 @@
 # tests/ has no place in the order of layers.txt; names each line. A folder
 # is the first one under src/ or tests/ (src/app/tabs is app); tests/support
 # and tests/harness serve every folder and are judged by what their users
-# reach through them.
+# reach through them. bench/ and fuzz/ stand above every folder: none of
+# src/ or tests/ includes their files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The lines of layers.txt that name folders.
@@ -23,7 +24,7 @@ for entry in src/* tests/*; do
   fi
 done
 mapfile -t checked < <(find src tests -mindepth 2 -type f | sort)
-if ! find src tests -type f | awk -v order="$order" -f scripts/check-layers.awk - "${checked[@]}"; then
+if ! find src tests $(ls -d bench fuzz 2>/dev/null) -type f | awk -v order="$order" -f scripts/check-layers.awk - "${checked[@]}"; then
   status=1
 fi
 if (( status == 0 )); then echo "layers: every include of src/ and tests/ points down"; fi

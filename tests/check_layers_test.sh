@@ -47,6 +47,12 @@ check fails 'src/voice/x.cpp:2: voice includes app' src/voice/x.cpp $'#include <
 check fails 'src/voice/x.inl:1: voice includes app' src/voice/x.inl "$up"
 check fails 'src/voice/x.hpp:1: voice includes app' src/voice/x.hpp "$up"
 check fails 'src/voice/x.cpp:1: voice includes tests/support/files.h' src/voice/x.cpp '#include "../../tests/support/files.h"'
+check fails 'src/voice/x.cpp:1: voice includes fuzz/x.h, a file of the fuzz targets' \
+  src/voice/x.cpp '#include "../../fuzz/x.h"' fuzz/x.h '#pragma once'
+check fails 'src/voice/x.cpp:1: voice includes bench/x.h, a file of the benchmarks' \
+  src/voice/x.cpp '#include "../../bench/x.h"' bench/x.h '#pragma once'
+check fails 'tests/voice/x_test.cpp: the tests of voice use fuzz/x.h, a file of the fuzz targets, through tests/support/x.h:1' \
+  tests/voice/x_test.cpp '#include "support/x.h"' tests/support/x.h '#include "../../fuzz/x.h"' fuzz/x.h '#pragma once'
 
 # Folders on one line use none of one another; a folder reaches every folder
 # of the earlier lines.
