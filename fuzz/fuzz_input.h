@@ -1,16 +1,18 @@
 // What the fuzz targets share. The readers they drive take a path, so each
-// input is written to one file in a private folder under the temporary
-// folder, made on the first input and removed when the process exits; a
-// crash leaves it behind with the input in it.
+// input is written to one file, made in a private folder under the
+// temporary folder whose name and folder are removed at once: the file is
+// reached as /proc/self/fd/N and nothing is left behind, however the
+// process ends.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 // A broken promise of the reader under test: reported, then a crash, which
@@ -22,18 +24,23 @@ inline void fuzz_require(bool holds, const char* promise) {
 }
 
 inline const std::string& fuzz_input_file(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        static std::string folder = (std::filesystem::temp_directory_path() / "tv_fuzz_XXXXXX").string();
+    static const int fd = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "tv_fuzz_XXXXXX").string();
         fuzz_require(mkdtemp(folder.data()) != nullptr, "a private temporary folder can be made");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-        return folder + "/input";
+        const std::string file = folder + "/input";
+        const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+        fuzz_require(made >= 0, "the input's file can be made");
+        return made;
     }();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    fuzz_require(out.good(), "the input can be written to its file");
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    bool written = ::ftruncate(fd, 0) == 0;
+    for (std::size_t at = 0; written && at < size;) {
+        const ssize_t count = ::pwrite(fd, data + at, size - at, static_cast<off_t>(at));
+        written = count > 0;
+        at += written ? static_cast<std::size_t>(count) : 0;
+    }
+    fuzz_require(written, "the input can be written to its file");
     return path;
 }

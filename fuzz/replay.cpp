@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         const pid_t child = fork();
         if (child == 0) {
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            std::_Exit(0);  // the folder of inputs is the parent's to remove
+            std::_Exit(0);
         }
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child) {
