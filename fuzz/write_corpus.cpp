@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "assets/picture_files.h"
 #include "state/settings.h"
+#include "support/colliding_keys.h"
 #include "support/files.h"
 #include "support/pictures.h"
 
@@ -103,40 +101,6 @@ TEST(FuzzCorpus, Pictures) {
     store("picture", "jpeg_arithmetic_many_scans", with_scans(arithmetic, 300));
 }
 
-// The libstdc++ string hash of 64-bit targets, one 8-byte block at a time,
-// and the inverse of its mixing of a block.
-constexpr std::uint64_t MUL = 0xc6a4a7935bd1e995ULL;
-constexpr std::uint64_t shift_mix(std::uint64_t v) { return v ^ (v >> 47); }
-constexpr std::uint64_t inverse(std::uint64_t odd) {
-    std::uint64_t x = odd;
-    for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
-    return x;
-}
-std::uint64_t mix(std::uint64_t block) { return shift_mix(block * MUL) * MUL; }
-std::uint64_t unmix(std::uint64_t mixed) { return shift_mix(mixed * inverse(MUL)) * inverse(MUL); }
-
-// `count` distinct keys of 16 bytes below 0x80 with one std::hash value: the
-// first block is free, the second cancels it, so all leave the same state.
-std::vector<std::string> keys_of_one_hash(std::size_t count) {
-    const std::uint64_t start = 0xc70f6907ULL ^ (16 * MUL);
-    const std::uint64_t after = 0x5a5a5a5a5a5a5a5aULL;  // the state every key leaves after its two blocks, less the last multiply
-    std::vector<std::string> keys;
-    for (std::uint64_t n = 0; keys.size() < count; ++n) {
-        char first[9];
-        std::snprintf(first, sizeof first, "%08llx", static_cast<unsigned long long>(n));
-        std::uint64_t a;
-        std::memcpy(&a, first, 8);
-        const std::uint64_t b = unmix(after ^ ((start ^ mix(a)) * MUL));
-        if (b & 0x8080808080808080ULL) continue;
-        std::string key(first, 8);
-        key.append(reinterpret_cast<const char*>(&b), 8);
-        keys.push_back(key);
-    }
-    return keys;
-}
-
-std::string json_string(const std::string& text) { return nlohmann::ordered_json(text).dump(); }
-
 TEST(FuzzCorpus, Settings) {
     store("settings", "defaults", dump_json(default_settings()));
     store("settings", "values",
@@ -145,14 +109,7 @@ TEST(FuzzCorpus, Settings) {
     store("settings", "nested_509", deeply_nested(509));
     store("settings", "wide_object", wide_object(60'000));
 
-    const std::vector<std::string> keys = keys_of_one_hash(10'000);
-    const std::size_t hash = std::hash<std::string>{}(keys.front());
-    std::string colliding = "{";
-    for (const std::string& key : keys) {
-        ASSERT_EQ(std::hash<std::string>{}(key), hash) << "not libstdc++'s hash of 64-bit targets";
-        colliding += (colliding.size() > 1 ? "," : "") + json_string(key) + ":0";
-    }
-    store("settings", "keys_of_one_hash", colliding + "}");
+    store("settings", "keys_of_one_hash", colliding_keys_object(100));  // 10,000 keys
 }
 
 }  // namespace

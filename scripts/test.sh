@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks that every include of src/ points down the
 # layers (the check asks the compiler, so it comes after the packages and
-# before the build), builds and runs every test, then the tests where threads meet
-# again under the thread sanitizer, in a build of their own.
+# before the build), builds and runs every test, then the tests where
+# threads meet again under the thread sanitizer, in a build of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -85,6 +85,19 @@ inline std::string rgba_rows(int width, int height, Rgba colour) {
     return rows;
 }
 
+// The image data of a one-colour RGBA picture, deflated a row at a time: a
+// picture at the picture limit takes one row of memory and a file of a few
+// hundred kB.
+inline std::string one_colour_image_data(int width, int height, Rgba colour) {
+    const std::string row = rgba_rows(width, 1, colour);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string stream;
+    for (int y = 0; y < height; ++y) deflate_into(z, stream, row, y + 1 < height ? Z_NO_FLUSH : Z_FINISH);
+    deflateEnd(&z);
+    return stream;
+}
+
 // A zlib stream of `rows` followed by `surplus_mib` MiB of zeros: after a
 // full flush each MiB is the same self-contained run of blocks (about 1 KiB),
 // so a few MB of file inflate to GBs. The checksum covers all of it.
