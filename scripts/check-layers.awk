@@ -1,15 +1,23 @@
-# The includes of every file, read as the preprocessor reads them, checked
-# against the layer order. Run by check-layers.sh with -v order="a b\nc ..."
-# (the lines of layers.txt, bottom first; folders on one line share a rank)
-# and the arguments: "-" (every file of src/ and tests/, one a line, on
-# standard input), then the files to check.
+# The includes of every file checked against the layer order. Run by
+# check-layers.sh with -v order="a b\nc ..." (the lines of layers.txt,
+# bottom first; folders on one line share a rank), -v opened=FILE (a line
+# "FILE HEADER" for each header of the tree the compiler opened for a file,
+# through whatever includes it) and the arguments: "-" (every file of src/,
+# tests/, bench/ and fuzz/, one a line, on standard input), then the files
+# the compiler read.
 #
-# Lines ending in a backslash are joined first; comments become a space (a
-# block comment joins its lines); a slash or quote inside a string,
-# character or raw string literal starts nothing; an include in a branch that
-# #if 0 / #elif 0 / #if 1's #else leaves out is not read. Includes are found as the compiler finds them:
-# a quoted one in the including file's folder, then src/, then (for tests)
-# tests/; an angle one in src/, then tests/.
+# What is judged is what the compiler opened. A file's own includes are the
+# headers it opened that none of the others it opened did. The files are
+# read here only to name the line of each: lines ending in a backslash are
+# joined first; comments become a space (a block comment joins its lines); a
+# slash or quote inside a string, character or raw string literal starts
+# nothing; an include in a branch that #if 0 / #elif 0 / #if 1's #else
+# leaves out is not read; a directive may start with %: and be spaced with
+# form feeds and vertical tabs. Includes are found as the compiler finds
+# them: a quoted one in the including file's folder, then src/, then (for
+# tests) tests/; an angle one in src/, then tests/. An include the compiler
+# opened that this reading cannot place (through a macro or a link) is
+# named by the header in place of the line.
 
 BEGIN {
     string_rest = "^([^\"\\\\]|\\\\.)*(\"|\\\\?$)"
@@ -26,6 +34,7 @@ FILENAME == "-" { known[$0] = 1; next }
 FNR == 1 {
     file = FILENAME; files[++file_count] = file
     pending = ""; in_block = 0; in_raw = 0; depth = 0; logical = ""
+    sub(/^\xEF\xBB\xBF/, "")
 }
 
 {
@@ -90,6 +99,8 @@ function condition(text) {
 # Each open #if has live (its branch is read) and taken (0: no branch so far
 # was read, 1: one may have been, 2: one was).
 function directive(t,    word, rest, c, i, k) {
+    gsub(/[\f\v]/, " ", t)
+    sub(/^[ \t]*%:/, "#", t)
     if (t !~ /^[ \t]*#/) return
     sub(/^[ \t]*#[ \t]*/, "", t)
     match(t, /^[A-Za-z_]*/); word = substr(t, 1, RLENGTH); rest = substr(t, RLENGTH + 1)
@@ -136,6 +147,12 @@ function resolve(from, form, name,    dir, p) {
     return ""
 }
 
+# What bench/ and fuzz/ hold, which stand above every layer and which no
+# file of src/ or tests/ includes; "" for any other file.
+function above_all(path) {
+    return path ~ /^bench\// ? "the benchmarks" : path ~ /^fuzz\// ? "the fuzz targets" : ""
+}
+
 # "src/voice/x.h" -> "voice"; "" for a file outside every folder.
 function folder(path,    parts) {
     return split(path, parts, "/") > 2 ? parts[2] : ""
@@ -147,38 +164,70 @@ function out_of_reach(to, from) {
     return rank[to] > rank[from] ? "above" : rank[to] == rank[from] ? "beside" : ""
 }
 
-# A test file and whatever it includes from tests/ may use src/ and tests/ of
-# its own folder and those below, tests/support and tests/harness.
-function check_test(test, v,    k, r, to, where, place) {
-    seen[test, v] = 1
-    for (k = 1; k <= includes[v]; k++) {
-        r = inc_target[v, k]; to = folder(r)
-        if (r == "" || to == "") continue
-        if ((place = out_of_reach(to, folder(test))) != "") {
-            where = ": " inc_text[v, k]
-            if (v != test) where = ", through " v ":" inc_line[v, k] where
-            printf "%s%s: the tests of %s use %s, which is %s them%s\n", test, v == test ? ":" inc_line[v, k] : "",
-                   folder(test), to, place, where
+# Where `file` includes `header`: at_line ":LINE" and at_text the
+# directive when the line is found, else "" and the header.
+function where(file, header,    k) {
+    for (k = 1; k <= includes[file]; k++) {
+        if (inc_target[file, k] == header) { at_line = ":" inc_line[file, k]; at_text = inc_text[file, k]; return }
+    }
+    at_line = ""; at_text = header
+}
+
+# The file's own include of `header`: no other header the file opened
+# opened it too.
+function direct(file, header,    k, other) {
+    for (k = 1; k <= opens[file]; k++) {
+        other = opened_by[file, k]
+        if (other != header && ((other, header) in opened_pair)) return 0
+    }
+    return 1
+}
+
+# A test file may use src/ and tests/ of its own folder and those below,
+# tests/support and tests/harness: whatever it opens through tests/ counts
+# against it, named by the file of tests/ that includes it.
+function check_test(test,    k, h, v, j, place, prefix, suffix) {
+    for (k = 1; k <= opens[test]; k++) {
+        h = opened_by[test, k]; v = ""
+        if (direct(test, h)) v = test
+        for (j = 1; v == "" && j <= opens[test]; j++) {
+            if (opened_by[test, j] ~ /^tests\// && ((opened_by[test, j], h) in opened_pair) && direct(opened_by[test, j], h)) v = opened_by[test, j]
+        }
+        if (v == "") continue
+        where(v, h)
+        if (v == test) { prefix = at_line; suffix = ": " at_text }
+        else { prefix = ""; suffix = ", through " v at_line ": " at_text }
+        if (above_all(h) != "") {
+            printf "%s%s: the tests of %s use %s, a file of %s%s\n", test, prefix, folder(test), h, above_all(h), suffix
             status = 1
-        } else if (r ~ /^tests\// && !((test, r) in seen)) {
-            check_test(test, r)
+        } else if ((place = out_of_reach(folder(h), folder(test))) != "") {
+            printf "%s%s: the tests of %s use %s, which is %s them%s\n", test, prefix, folder(test), folder(h), place, suffix
+            status = 1
         }
     }
 }
 
 END {
+    while ((getline pair < opened) > 0) {
+        split(pair, p, " ")
+        if (!(p[2] in known) || ((p[1], p[2]) in opened_pair)) continue
+        opened_pair[p[1], p[2]] = 1
+        opened_by[p[1], ++opens[p[1]]] = p[2]
+    }
     for (f = 1; f <= file_count; f++) {
         file = files[f]; from = folder(file)
         if (!(from in rank)) continue
-        if (file ~ /^tests\//) { check_test(file, file); continue }
-        for (k = 1; k <= includes[file]; k++) {
-            r = inc_target[file, k]; to = folder(r)
-            if (r ~ /^tests\//) {
-                printf "%s:%d: %s includes %s, a file of the tests: %s\n", file, inc_line[file, k], from, r, inc_text[file, k]
+        if (file ~ /^tests\//) { check_test(file); continue }
+        for (k = 1; k <= opens[file]; k++) {
+            h = opened_by[file, k]
+            if (!direct(file, h)) continue
+            where(file, h)
+            if (h ~ /^tests\// || above_all(h) != "") {
+                printf "%s%s: %s includes %s, a file of %s: %s\n", file, at_line, from, h,
+                       h ~ /^tests\// ? "the tests" : above_all(h), at_text
                 status = 1
-            } else if ((place = out_of_reach(to, from)) != "") {
-                printf "%s:%d: %s includes %s, which is %s it: %s\n", file, inc_line[file, k], from, to, place,
-                       inc_text[file, k]
+            } else if ((place = out_of_reach(folder(h), from)) != "") {
+                printf "%s%s: %s includes %s, which is %s it: %s\n", file, at_line, from, folder(h), place, at_text
                 status = 1
             }
         }

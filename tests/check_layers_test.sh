@@ -8,28 +8,40 @@ source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0 count=0
+parallel=$(( $(nproc) / 4 + 1 ))
 
-# check fails|passes WHAT_THE_OUTPUT_NAMES [PATH CONTENT]...
+# check fails|passes WHAT_THE_OUTPUT_NAMES [PATH CONTENT]...: a CONTENT of
+# "-> TARGET" makes PATH a symbolic link to TARGET; @TREE@ in a CONTENT is
+# the copy's own folder. The checks run side by side; verdicts are read at
+# the end, in order.
 check() {
-  local expect=$1 names=$2 tree out status
-  shift 2
+  local tree
   tree=$work/$((++count))
   mkdir -p "$tree/scripts" "$tree/tests"
   cp -r "$source_dir/src" "$source_dir/layers.txt" "$tree/"
   cp "$source_dir/scripts/check-layers.sh" "$source_dir/scripts/check-layers.awk" "$tree/scripts/"
   cp -r "$source_dir/tests/support" "$source_dir/tests/harness" "$tree/tests/"
+  printf '%s\n' "$1" >"$tree.expect"
+  printf '%s\n' "$2" >"$tree.names"
+  shift 2
   while (($#)); do
     mkdir -p "$(dirname "$tree/$1")"
-    printf '%s\n' "$2" >"$tree/$1"
+    if [[ $2 == "-> "* ]]; then ln -sfn "${2#-> }" "$tree/$1"; else printf '%s\n' "${2//@TREE@/$tree}" >"$tree/$1"; fi
     shift 2
   done
-  out=$(bash "$tree/scripts/check-layers.sh" 2>&1)
-  status=$?
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
+  (bash "$tree/scripts/check-layers.sh" >"$tree.out" 2>&1; echo $? >"$tree.status") &
+}
+
+# The verdict of case $1.
+verdict() {
+  local tree=$work/$1 expect names out status
+  expect=$(<"$tree.expect") names=$(<"$tree.names") out=$(<"$tree.out") status=$(<"$tree.status")
   if [[ $expect == fails && $status -eq 1 && $out == *"$names"* ]] ||
      [[ $expect == passes && $status -eq 0 && $out == *"$names"* ]]; then
     return
   fi
-  echo "case $count: expected the check to $expect naming '$names'; status $status, output:"
+  echo "case $1: expected the check to $expect naming '$names'; status $status, output:"
   echo "$out"
   failed=1
 }
@@ -47,6 +59,32 @@ check fails 'src/voice/x.cpp:2: voice includes app' src/voice/x.cpp $'#include <
 check fails 'src/voice/x.inl:1: voice includes app' src/voice/x.inl "$up"
 check fails 'src/voice/x.hpp:1: voice includes app' src/voice/x.hpp "$up"
 check fails 'src/voice/x.cpp:1: voice includes tests/support/files.h' src/voice/x.cpp '#include "../../tests/support/files.h"'
+check fails 'src/voice/x.cpp:1: voice includes fuzz/x.h, a file of the fuzz targets' \
+  src/voice/x.cpp '#include "../../fuzz/x.h"' fuzz/x.h '#pragma once'
+check fails 'src/voice/x.cpp:1: voice includes bench/x.h, a file of the benchmarks' \
+  src/voice/x.cpp '#include "../../bench/x.h"' bench/x.h '#pragma once'
+check fails 'tests/voice/x_test.cpp: the tests of voice use fuzz/x.h, a file of the fuzz targets, through tests/support/x.h:1' \
+  tests/voice/x_test.cpp '#include "support/x.h"' tests/support/x.h '#include "../../fuzz/x.h"' fuzz/x.h '#pragma once'
+
+# Forms the compiler reads that a reading of the text may miss: the check
+# holds what the compiler opens.
+above='voice includes app, which is above it'
+check fails "src/voice/x.cpp: $above" src/voice/x.cpp $'#define H "app/window.h"\n#include H'
+check fails "src/voice/x.cpp: $above" src/voice/x.cpp $'#define H <app/window.h>\n#include H'
+check fails "src/voice/x.cpp: $above" src/voice/x.cpp '#include "w.h"' src/voice/w.h '-> ../app/window.h'
+check fails "src/voice/x.cpp: $above" src/voice/x.cpp '#include "voice/ui/window.h"' src/voice/ui '-> ../app'
+check fails "src/voice/x.cpp:1: $above" src/voice/x.cpp $'\xEF\xBB\xBF#include "app/window.h"'
+check fails "src/voice/x.cpp: $above" src/voice/x.cpp '#include "@TREE@/src/app/window.h"'
+check fails "src/voice/x.cpp:1: $above" src/voice/x.cpp '%:include "app/window.h"'
+check fails "src/voice/x.cpp:1: $above" src/voice/x.cpp $'\f#\finclude "app/window.h"'
+check fails "src/voice/x.cpp:1: $above" src/voice/x.cpp $'\v#\vinclude "app/window.h"'
+check fails "src/voice/x.cc:1: $above" src/voice/x.cc "$up"
+check fails "src/voice/x.c:1: $above" src/voice/x.c "$up"
+# And what it leaves out: branches no compiler reads, files none compiles.
+check passes "$clean" src/voice/x.cpp $'#if !1\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'#if 0L\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/x.cpp $'#if 0 && defined(X)\n#include "app/window.h"\n#endif'
+check passes "$clean" src/voice/notes.md $'Never write\n#include "app/window.h"\nhere.'
 
 # Folders on one line use none of one another; a folder reaches every folder
 # of the earlier lines.
@@ -98,4 +136,6 @@ check fails 'tests/state/x_test.cpp: the tests of state use app, which is above 
   tests/state/x_test.cpp '#include "x.h"' tests/state/x.h "$up"
 check fails "tests/extra: folder 'extra'" tests/extra/x_test.cpp '#include <vector>'
 
+wait
+for ((i = 1; i <= count; i++)); do verdict "$i"; done
 exit $failed
