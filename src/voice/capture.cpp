@@ -141,7 +141,7 @@ std::optional<int> default_input_device() {
     return device;
 }
 
-void bounded_portaudio_call(std::function<void()> work, std::function<void()> late) {
+void bounded_portaudio_call(std::function<void()> work, std::function<void()> late, std::chrono::milliseconds limit) {
     if (calls_given_up > 0) throw SoundServerSilent("the sound server has not answered an earlier call yet");
     auto call = std::make_shared<BoundedCall>();
     std::thread([call, work = std::move(work), late = std::move(late)] {
@@ -155,7 +155,10 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
         {
             std::lock_guard hold(call->lock);
             call->finished = true;
-            call->error = error;
+            // Moved, not copied: from here on the exception has one owner,
+            // the caller, which frees it (the sanitizer cannot see the
+            // ordering of a count shared between two threads).
+            call->error = std::move(error);
             given_up = call->given_up;
         }
         call->finished_signal.notify_one();
@@ -168,14 +171,14 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
         --calls_given_up;
     }).detach();
     std::unique_lock hold(call->lock);
-    if (!call->finished_signal.wait_for(hold, std::chrono::milliseconds(MICROPHONE_CALL_LIMIT_MS),
-                                        [&] { return call->finished; })) {
+    if (!call->finished_signal.wait_for(hold, limit, [&] { return call->finished; })) {
         call->given_up = true;
         ++calls_given_up;
-        throw SoundServerSilent("the sound server did not answer within " +
-                                std::to_string(MICROPHONE_CALL_LIMIT_MS) + " ms");
+        throw SoundServerSilent("the sound server did not answer within " + std::to_string(limit.count()) + " ms");
     }
-    if (call->error) std::rethrow_exception(call->error);
+    const std::exception_ptr error = std::move(call->error);
+    hold.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 int portaudio_calls_pending() {

@@ -347,17 +347,27 @@ TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutRealloc
 }
 
 TEST(BoundedPortAudioCall, WorkThatDoesNotReturnInTimeIsGivenUpAndTidiedWhenItDoes) {
+    // Work that returns, however slowly this machine runs it (under the
+    // sanitizer a throw alone can take over a second, building its trace).
+    const auto in_time = std::chrono::minutes(10);
     int ran = 0;
     bool late_ran = false;
-    bounded_portaudio_call([&] { ++ran; }, [&] { late_ran = true; });
+    bounded_portaudio_call([&] { ++ran; }, [&] { late_ran = true; }, in_time);
     EXPECT_EQ(ran, 1);
-    try {
-        bounded_portaudio_call([] { throw TracedError("Invalid device"); });
-        ADD_FAILURE() << "the work's failure reaches the caller";
-    } catch (const SoundServerSilent&) {
-        ADD_FAILURE() << "a failure in time is the work's own";
-    } catch (const TracedError& error) {
-        EXPECT_STREQ(error.what(), "Invalid device");
+    {
+        // The call's thread lingers after it has answered, holding the work,
+        // so that it ends after the caller has read the failure; nothing
+        // orders the two but the call itself, which the sanitizer checks.
+        std::shared_ptr<void> lingers(nullptr, [](void*) { std::this_thread::sleep_for(200ms); });
+        try {
+            bounded_portaudio_call([lingers = std::move(lingers)] { throw TracedError("Invalid device"); }, {},
+                                   in_time);
+            ADD_FAILURE() << "the work's failure reaches the caller";
+        } catch (const SoundServerSilent&) {
+            ADD_FAILURE() << "a failure in time is the work's own";
+        } catch (const TracedError& error) {
+            EXPECT_STREQ(error.what(), "Invalid device");
+        }
     }
     EXPECT_FALSE(late_ran) << "only work that was given up is tidied";
 
@@ -375,9 +385,9 @@ TEST(BoundedPortAudioCall, WorkThatDoesNotReturnInTimeIsGivenUpAndTidiedWhenItDo
     EXPECT_FALSE(tidied);
 
     release.set_value();
-    EXPECT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 2s));
+    EXPECT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 60s));
     EXPECT_TRUE(tidied);
-    bounded_portaudio_call([&] { ++ran; });
+    bounded_portaudio_call([&] { ++ran; }, {}, in_time);
     EXPECT_EQ(ran, 2);
 }
 
