@@ -73,12 +73,26 @@ void abort_and_close(PaStream* stream) {
     check(Pa_CloseStream(stream));
 }
 
+// Once a start that was given up returns: its stream is closed whatever the
+// abort said, so that the server keeps no stream of it; no one waits for the
+// errors any more, so they are only logged.
+void close_given_up_start(PaStream* stream) {
+    const auto logged = [](PaError error) {
+        if (error != paNoError && error != paStreamIsStopped) log_exception("マイク停止エラー", PaFailure(error));
+    };
+    logged(Pa_AbortStream(stream));
+    logged(Pa_CloseStream(stream));
+}
+
 // No stream is heard: the mouth closes and the window reads as silence.
 void publish_silence() {
     std::lock_guard lock(audio_sample_lock);
     latest_audio_samples.assign(SILENT_BLOCK, 0.0f);
     volume = 0.0;
 }
+
+// The status line after a failed start: no stream is heard.
+const char* const MICROPHONE_UNUSED_STATUS = "マイク未使用";
 
 const char* const MIC_ERROR_TEXT =
     "選択したマイクを使用できません。\n\n"
@@ -227,7 +241,7 @@ void start_microphone(int device_index) {
         audio_stream = stream;
         recent_samples.clear();
         try {
-            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); }, [stream] { abort_and_close(stream); });
+            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); }, [stream] { close_given_up_start(stream); });
         } catch (const SoundServerSilent&) {
             // Its late close owns the stream now.
             audio_stream = nullptr;
@@ -244,6 +258,7 @@ void start_microphone(int device_index) {
         log_info("マイク開始 device=" + std::to_string(device_index));
     } catch (const std::exception& error) {
         log_exception("マイク開始失敗", error);
+        status_var.set(MICROPHONE_UNUSED_STATUS);
         tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(error.what()));
     }
 }

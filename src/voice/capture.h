@@ -88,8 +88,10 @@ inline constexpr std::size_t ANALYSIS_FRAMES = 1024;
 PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_BLOCK_FRAMES);
 
 // Stops any stream, then opens and starts one on `device_index`. Reports its
-// own failures (log "マイク開始失敗" and an error box); never throws. A stream
-// whose start failed is kept in audio_stream for the next stop to close.
+// own failures (log "マイク開始失敗", "マイク未使用" on the status line and an
+// error box). A stream whose start failed is kept in audio_stream for the
+// next stop to close; one whose start was given up is closed by the start's
+// thread once the start returns, and never again.
 void start_microphone(int device_index);
 // Stops and closes the stream if there is one, and publishes silence;
 // failures are logged as "マイク停止エラー". Afterwards audio_stream is null.
