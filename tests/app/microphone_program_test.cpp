@@ -149,6 +149,7 @@ TEST_F(MicrophoneProgram, ASwitchOnAFrozenSoundServerFailsWithinASecondAndTheWin
     EXPECT_LT(slowest_answer(3s), 2s);
     EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "マイクを使用できません");
     EXPECT_EQ(meter(), "Volume: 0.00000") << "no stream is heard";
+    EXPECT_EQ(send_to_program("set status_var"), "マイク未使用");
     const std::string failed = log();
     EXPECT_NE(failed.find("| ERROR | マイク停止エラー"), std::string::npos) << failed;
     EXPECT_NE(failed.find("| ERROR | マイク開始失敗"), std::string::npos) << failed;
