@@ -75,7 +75,10 @@ void abort_and_close(PaStream* stream) {
 
 // Once a start that was given up returns: its stream is closed whatever the
 // abort said, so that the server keeps no stream of it; no one waits for the
-// errors any more, so they are only logged.
+// errors any more, so they are only logged. One kind this cannot take down:
+// a start that timed out inside PortAudio (its ALSA host waits a second for
+// the stream's callback thread, then holds that thread as finished, and both
+// calls fail joining it again); the server keeps that stream until the end.
 void close_given_up_start(PaStream* stream) {
     const auto logged = [](PaError error) {
         if (error != paNoError && error != paStreamIsStopped) log_exception("マイク停止エラー", PaFailure(error));
@@ -169,9 +172,10 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
         {
             std::lock_guard hold(call->lock);
             call->finished = true;
-            // Moved, not copied: from here on the exception has one owner,
-            // the caller, which frees it (the sanitizer cannot see the
-            // ordering of a count shared between two threads).
+            // Moved, and taken out by the caller: the exception has one
+            // owner at a time and is freed by the caller, never here (its
+            // reference count lives in the C++ runtime, out of the
+            // sanitizer's sight).
             call->error = std::move(error);
             given_up = call->given_up;
         }
@@ -241,7 +245,8 @@ void start_microphone(int device_index) {
         audio_stream = stream;
         recent_samples.clear();
         try {
-            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); }, [stream] { close_given_up_start(stream); });
+            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); },
+                                   [stream] { close_given_up_start(stream); });
         } catch (const SoundServerSilent&) {
             // Its late close owns the stream now.
             audio_stream = nullptr;
