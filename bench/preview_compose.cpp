@@ -1,6 +1,7 @@
 // One frame's composition: an 800x800 character (shown 500x500), a row mouth
-// and an eyes-closed picture, drawn on the 800x600 surface; and the smooth
-// scalings a frame makes when its mouth or whole picture changes.
+// and an eyes-closed picture, drawn on the 800x600 surface; the smooth
+// scalings a frame makes when a mouth or whole picture is shown at a new
+// size; and a reload's loading of a 2000x2000 picture, RGBA or palette.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -76,6 +77,34 @@ void scale(benchmark::State& st, Size from, Size to) {
 
 void BM_ScaleMouth(benchmark::State& st) { scale(st, {160, 100}, {80, 50}); }
 void BM_ScaleWholePicture(benchmark::State& st) { scale(st, {500, 500}, {400, 400}); }
+// A part exported at the full canvas, shown at the character's width.
+void BM_ScaleCanvasMouth(benchmark::State& st) { scale(st, {4096, 4096}, {500, 500}); }
+
+// A file decoded and converted for drawing, as a reload loads it. The
+// palette picture holds 256 colours in bands, 56 of them translucent.
+void load(benchmark::State& st, bool palette) {
+    IMG_Init(IMG_INIT_PNG);
+    char tmpl[] = "/tmp/talvenor-bench-XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    std::string file = write_png(dir, "p.png", {2000, 2000}, 180, 40, 40);
+    if (palette) {
+        SDL_Surface* indexed = SDL_CreateRGBSurfaceWithFormat(0, 2000, 2000, 8, SDL_PIXELFORMAT_INDEX8);
+        SDL_Color colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = {Uint8(i), Uint8(255 - i), Uint8(i * 7), Uint8(i < 200 ? 255 : i)};
+        SDL_SetPaletteColors(indexed->format->palette, colours, 0, 256);
+        for (int y = 0; y < 2000; ++y) {
+            auto* row = static_cast<Uint8*>(indexed->pixels) + y * indexed->pitch;
+            for (int x = 0; x < 2000; ++x) row[x] = static_cast<Uint8>((x / 8 + y / 8) % 256);
+        }
+        if (IMG_SavePNG(indexed, file.c_str()) != 0) std::abort();
+        SDL_FreeSurface(indexed);
+    }
+    for (auto _ : st) benchmark::DoNotOptimize(load_picture(file));
+    std::filesystem::remove_all(dir);
+}
+
+void BM_LoadRgbaPicture(benchmark::State& st) { load(st, false); }
+void BM_LoadPalettePicture(benchmark::State& st) { load(st, true); }
 
 }  // namespace
 
@@ -83,4 +112,7 @@ BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeFrameBlinking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleMouth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleWholePicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleCanvasMouth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRgbaPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPalettePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

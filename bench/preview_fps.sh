@@ -6,28 +6,40 @@
 # silence, the mouth always shown), and prints the preview's frames
 # per second, the present-to-present intervals (mean, p50, p95, p99, max) and
 # the process's CPU time as a share of one core, in all and per thread.
-#   bench/preview_fps.sh [build-folder] [seconds] [tone|silent]
+# The canvas scene has instead a 4096x4096 character and two 4096x4096 mouth
+# pictures (closed and open), the tone swelling twice a second so that the
+# mouth changes about every 0.25 s.
+#   bench/preview_fps.sh [build-folder] [seconds] [tone|silent] [base|canvas]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
 microphone=${3:-tone}
+scene=${4:-base}
 [[ -x $build/talvenor && -x $build/tests/harness_run && -f $build/bench/preview_present_counter.so ]] ||
   { echo "build talvenor, harness_run and preview_present_counter in $build first" >&2; exit 2; }
 [[ $microphone == tone || $microphone == silent ]] || { echo "the microphone hears a tone or is silent" >&2; exit 2; }
+[[ $scene == base || $scene == canvas ]] || { echo "the scene is base or canvas" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source bench/preview_scene.sh
-if [[ $microphone == silent ]]; then
+swells=3 settle=5
+if [[ $scene == canvas ]]; then
+  write_canvas_scene "$work" 4096
+  swells=2 settle=10
+elif [[ $microphone == silent ]]; then
   write_preview_scene "$work" 800
 else
   write_preview_scene "$work" 800 0.05
-  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + 10)) sine 220 tremolo 3 100 vol 0.3
+fi
+if [[ $microphone == tone ]]; then
+  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth $((seconds + settle + 5)) sine 220 tremolo $swells 100 vol 0.3
 fi
 
-echo "microphone: $microphone"
-export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor COUNTER=$build/bench/preview_present_counter.so
+echo "scene: $scene, microphone: $microphone"
+export WORK=$work SECONDS_TO_RUN=$seconds SETTLE=$settle PROGRAM=$build/talvenor \
+  COUNTER=$build/bench/preview_present_counter.so
 "$build/tests/harness_run" --openbox --pulse -- bash -c '
   set -euo pipefail
   APPDATA=$WORK/appdata LD_PRELOAD=$COUNTER PREVIEW_FRAME_COUNT_FILE=$WORK/frames PREVIEW_PRESENT_LOG=$WORK/presents \
@@ -38,7 +50,7 @@ export WORK=$work SECONDS_TO_RUN=$seconds PROGRAM=$build/talvenor COUNTER=$build
     paplay "$WORK/tone.wav" &
     player=$!
   fi
-  sleep 5  # start-up and first picture load
+  sleep "$SETTLE"  # start-up and first picture load
   # A line per thread: its id, name and CPU ticks, fields 14 and 15
   # (utime, stime) of its stat counted from 1, read after the name.
   thread_ticks() {

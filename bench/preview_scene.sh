@@ -23,3 +23,29 @@ write_preview_scene() {
 }
 JSON
 }
+
+# write_canvas_scene FOLDER SIDE writes the parts as they are often exported,
+# each at the full canvas of SIDE x SIDE: the character, and a closed and an
+# open mouth (an ellipse amid transparency) drawn over it at its shown width,
+# the closed one below loudness 0.05 and the open one from there.
+write_canvas_scene() {
+  local dir=$1 side=$2
+  local face="ellipse $((side / 2)) $((side / 2)) $((side * 3 / 8)) $((side * 9 / 20)) 0 360"
+  local mouth="ellipse $((side / 2)) $((side * 5 / 8))"
+  mkdir -p "$dir/appdata/Talvenor"
+  convert -size "${side}x${side}" xc:none -fill '#c89678' -draw "$face" "$dir/character.png"
+  convert -size "${side}x${side}" xc:none -fill '#b42828' -draw "$mouth $((side / 10)) $((side / 80)) 0 360" \
+    "$dir/closed.png"
+  convert -size "${side}x${side}" xc:none -fill '#b42828' -draw "$mouth $((side / 10)) $((side / 16)) 0 360" \
+    "$dir/open.png"
+  cat >"$dir/appdata/Talvenor/settings.json" <<JSON
+{
+  "first_run_completed": true,
+  "character_path": "$dir/character.png",
+  "mouth_images": [
+    {"path": "$dir/closed.png", "min": 0.0, "max": 0.05, "x": 0, "y": 0, "width": 500},
+    {"path": "$dir/open.png", "min": 0.05, "max": 1.0, "x": 0, "y": 0, "width": 500}
+  ]
+}
+JSON
+}

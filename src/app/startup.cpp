@@ -64,7 +64,7 @@ void build_and_run(const char* argv0) {
     build_control_window();
 
     start_preview_thread();
-    if (auto device = device_index_of(device_map, mic_var.get())) start_microphone(*device);
+    start_chosen_microphone();
     schedule_first_run_guide();
     update_volume();
 
@@ -100,13 +100,16 @@ RgbColor background_color_from_settings(const SettingsData& data) {
     return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
 }
 
-void build_control_window() {
+void build_control_window_top() {
     current_background_color = background_color_from_settings(settings);
     create_control_variables();
     fill_shared_settings_first();
     build_header_and_notebook();
+}
+
+void build_control_window() {
+    build_control_window_top();
     start_main_tab_watch();
-    initialize_portaudio();
     build_basic_tab();
     build_mouth_tab();
     build_blink_and_vowel_tabs();

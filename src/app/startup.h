@@ -15,9 +15,14 @@ int run_program(const char* argv0);
 // The whole control window in the main window, from `settings`: its
 // variables, the shared snapshot's first fill, every tab page with the tab
 // watch, the footer and the close. Initialises PortAudio for the device
-// list; an empty list when no sound server answers. Main thread, once per
-// Tk interpreter.
+// list (build_basic_tab); an empty list when no sound server answers, or
+// until a slow one does. Main thread, once per Tk interpreter.
 void build_control_window();
+
+// Its first steps, for the tests that build tab pages into it: the
+// background colour and the variables from `settings`, the snapshot's first
+// fill, the header and the notebook.
+void build_control_window_top();
 
 // The first three elements of the stored background_color as integers;
 // (0, 255, 0) when the key is absent or the value is not such a list.

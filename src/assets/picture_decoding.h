@@ -1,6 +1,7 @@
 // Reading a picture file: its header checked against the picture limit,
 // then decoded with work bounded by the size it declares (a PNG with libpng,
-// a JPEG with SDL2_image).
+// a JPEG with SDL2_image). Each byte of the file is read once: what is
+// checked is what is decoded, whatever happens to the file meanwhile.
 #pragma once
 
 #include <SDL.h>
@@ -21,13 +22,34 @@ inline constexpr long long PICTURE_MAX_SIDE = 16384;
 inline constexpr long long PICTURE_MAX_PIXELS = 64LL * 1024 * 1024;
 bool within_picture_limit(long long width, long long height);
 
-// Decodes a PNG or JPEG file as it is: a PNG as RGBA with 8 bits a channel,
-// a JPEG in SDL2_image's format. Only a regular file is opened, without
-// waiting, and its header is checked against the picture limit before
-// anything is decoded. A PNG is read only as far as its last row; one whose
-// image data is far beyond what its size needs is refused before decoding,
-// and so is a JPEG of more scans than an encoder writes (at most 100, fewer
-// for a large picture). Throws TracedError when the file cannot be opened,
-// is neither PNG nor JPEG by its contents, claims a size beyond the limit,
-// holds such data or scans, or cannot be decoded.
+// What decoding an opened file goes on from (defined by the decoder).
+struct PictureReading;
+
+// A picture file opened and read as far as its header: the size it
+// declares, both sides positive and within the picture limit, so that a
+// caller can weigh the decoded picture before it is made.
+struct PictureFile {
+    long long width = 0;
+    long long height = 0;
+    std::shared_ptr<PictureReading> reading;
+};
+
+// Opens a regular file, without waiting, and reads its header: a PNG's IHDR,
+// or a JPEG's frame header and the scans it holds, the JPEG being read
+// whole (up to 384 MiB). Throws TracedError when the file cannot be opened,
+// is neither PNG nor JPEG by its contents, claims a size beyond the limit or
+// a side of none, or is a JPEG of more scans than an encoder writes (at most
+// 100, fewer for a large picture or for arithmetic coding).
+PictureFile open_picture(const std::string& path);
+
+// Decodes an opened file, once, from where its header ended: a PNG as RGBA
+// with 8 bits a channel (a palette PNG as its 8-bit indices and its palette,
+// alpha included), a JPEG in SDL2_image's format; always of the size the
+// header declared. A PNG is read only as far as its last row, and only its
+// image data and the chunks that colour it reach the decoder: any other
+// chunk is passed over unread. One whose image data is far beyond what its
+// size needs is refused. Throws TracedError when it cannot be decoded.
+Picture decode_picture(const PictureFile& file);
+
+// open_picture, then decode_picture.
 Picture decode_picture_file(const std::string& path);

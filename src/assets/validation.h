@@ -17,7 +17,7 @@ inline constexpr std::array<std::string_view, 3> VALID_CHARACTER_EXTENSIONS = {"
 // suits the role (mouth part: PNG only; whole picture: PNG or JPEG), and
 // the header-checked decode (picture_decoding.h) gives a picture of positive
 // size; a file that is not PNG or JPEG inside, or whose header claims more
-// than the picture limit, is refused as unreadable without being decoded. Decodes on the calling
-// thread and keeps nothing. Never throws on a bad picture; only a decoding
+// than the picture limit or a side of no pixels, is refused as unreadable
+// without being decoded. Decodes on the calling thread and keeps nothing. Never throws on a bad picture; only a decoding
 // failure is logged ("画像検証失敗: <path>" with the stack trace).
 ValidationResult validate_image_file(const std::string& path, bool mouth = false);

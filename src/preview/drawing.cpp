@@ -51,23 +51,29 @@ Uint8 channel(int value) { return static_cast<Uint8>(std::clamp(value, 0, 255));
 
 }  // namespace
 
+ScaleCache& cache_for(VowelScaleCaches& caches, ShownVowel key) {
+    return caches[key ? index_of(*key) : VOWEL_KEYS.size()];
+}
+
 FrameMouth prepare_row_mouth(std::optional<std::size_t> current_active_index, const PictureSlots& slots,
                              const std::vector<MouthRowData>& rows, const PreviewRect& character_rect,
-                             ScaleCache& cache) {
+                             DrawCaches& caches) {
     if (!current_active_index || *current_active_index >= slots.loaded_mouth_images.size()) return {};
     const Picture& picture = slots.loaded_mouth_images[*current_active_index];
     if (!picture) return {};
     // The loaded list may be longer than this frame's rows until the next
     // reload: a row without data takes the defaults.
     MouthRowData row = *current_active_index < rows.size() ? rows[*current_active_index] : MouthRowData{};
-    Picture mouth = scaled_picture(cache, picture, row_mouth_size(size_of(picture), row.width));
+    if (caches.row_mouths.size() <= *current_active_index) caches.row_mouths.resize(*current_active_index + 1);
+    Picture mouth = scaled_picture(caches.row_mouths[*current_active_index], picture,
+                                   row_mouth_size(size_of(picture), row.width));
     if (!mouth) return {};
     auto [cx, cy] = centre_of(character_rect);
     return {mouth, centred_rect(size_of(mouth), cx + row.x, cy + row.y)};
 }
 
 Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& slots, ShownVowel active_vowel,
-                             const PreviewRect& character_rect, ScaleCache& cache, FrameMouth& mouth) {
+                             const PreviewRect& character_rect, DrawCaches& caches, FrameMouth& mouth) {
     if (!frame.vowel_mode_enabled) return {};
     ShownVowel key = active_vowel;
     if (frame.vowel_render_mode == "full") {
@@ -78,7 +84,8 @@ Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& sl
     if (!part) return {};
     // The shown vowel's placement, also when its picture came from "closed".
     std::optional<ImageTransform> t = transform_of(frame.vowel_transforms, active_vowel);
-    Picture scaled = scaled_picture(cache, part, vowel_part_size(size_of(part), t ? t->width : 80));
+    Picture scaled = scaled_picture(cache_for(caches.vowel_parts, active_vowel), part,
+                                    vowel_part_size(size_of(part), t ? t->width : 80));
     // A part too large to draw counts as missing: the row mouth stays.
     if (!scaled) return {};
     auto [cx, cy] = centre_of(character_rect);
@@ -98,14 +105,17 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
 
     if (frame.vowel_mode_enabled && frame.vowel_render_mode == "full" && active_full_character) {
         Picture source = active_full_character;
-        std::optional<ImageTransform> t = transform_of(frame.full_vowel_transforms, active_vowel);
+        ShownVowel placed_by = active_vowel;
         if (frame.full_vowel_adjust_mode) {
-            ShownVowel pinned = vowel_key_from_name(frame.full_vowel_adjust_key);
-            if (Picture p = lookup(slots.loaded_full_vowel_images, pinned)) source = p;
-            t = transform_of(frame.full_vowel_transforms, pinned);
+            placed_by = vowel_key_from_name(frame.full_vowel_adjust_key);
+            if (Picture p = lookup(slots.loaded_full_vowel_images, placed_by)) source = p;
         }
         // A whole picture too large to draw counts as missing: the character stays.
-        if (WholePicture placed = place_whole(source, t, caches.full_vowel); placed.picture) display = placed;
+        if (WholePicture placed = place_whole(source, transform_of(frame.full_vowel_transforms, placed_by),
+                                              cache_for(caches.full_vowels, placed_by));
+            placed.picture) {
+            display = placed;
+        }
     }
 
     bool full_blink = frame.blink_render_mode == "full";
@@ -116,7 +126,8 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
     if (pinned_blink || (full_blink && blink_active)) {
         if (Picture source = lookup_or_closed(slots.loaded_full_blink_vowel_images, full_blink_key)) {
             WholePicture placed = place_whole(
-                source, transform_of(frame.full_blink_vowel_transforms, full_blink_key), caches.full_blink);
+                source, transform_of(frame.full_blink_vowel_transforms, full_blink_key),
+                cache_for(caches.full_blinks, full_blink_key));
             if (placed.picture) {
                 display = placed;
                 using_full_blink_character = true;
@@ -143,6 +154,32 @@ FramePlan plan_frame(const SharedSettings& frame, const PictureSlots& slots, con
         plan.mouth_at = *mouth.mouth_rect;
     }
     return plan;
+}
+
+namespace {
+
+template <class Visit>
+void for_each_cache(DrawCaches& caches, Visit visit) {
+    for (ScaleCache& c : caches.row_mouths) visit(c);
+    for (VowelScaleCaches* by_vowel : {&caches.vowel_parts, &caches.full_vowels, &caches.full_blinks}) {
+        for (ScaleCache& c : *by_vowel) visit(c);
+    }
+}
+
+}  // namespace
+
+void trim_caches(DrawCaches& caches, const FramePlan& plan, long long budget) {
+    long long kept = 0;
+    for_each_cache(caches, [&](const ScaleCache& c) {
+        if (c.scaled) kept += static_cast<long long>(c.scaled->pitch) * c.scaled->h;
+    });
+    if (kept <= budget) return;
+    for_each_cache(caches, [&](ScaleCache& c) {
+        if (c.scaled == plan.character || c.scaled == plan.mouth) return;
+        c.source = {};
+        c.size = {};
+        c.scaled = {};
+    });
 }
 
 void draw_plan(SDL_Surface* screen, const FramePlan& plan) {

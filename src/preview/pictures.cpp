@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <utility>
@@ -47,22 +48,47 @@ Uint32 straight(Uint32 p) {
     return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
 }
 
-// `to` (of `from`'s size and format) gets change(pixel) of every pixel of
-// `from`. Most pixels of a picture are fully opaque or fully transparent,
-// which neither change alters.
-template <class Change>
-void map_pixels(const SDL_Surface* from, SDL_Surface* to, Change change) {
-    const int width = from->w, height = from->h, from_pitch = from->pitch, to_pitch = to->pitch;
-    const auto* from_rows = static_cast<const Uint8*>(from->pixels);
-    auto* to_rows = static_cast<Uint8*>(to->pixels);
-    for (int y = 0; y < height; ++y) {
-        const auto* in = reinterpret_cast<const Uint32*>(from_rows + y * from_pitch);
-        auto* out = reinterpret_cast<Uint32*>(to_rows + y * to_pitch);
-        for (int x = 0; x < width; ++x) {
-            const Uint32 alpha = in[x] >> 24;
-            out[x] = alpha == 255 ? in[x] : alpha == 0 ? 0 : change(in[x]);
+// What a smooth scaling reads for one row or column of the scaled picture:
+// the two source rows or columns around its centre and the weight (0-256) of
+// the second, centres aligned as bilinear stretching aligns them and edges
+// clamped.
+struct Sample {
+    int first = 0;
+    int second = 0;
+    Uint32 weight = 0;
+};
+
+std::vector<Sample> samples(int from, int to) {
+    std::vector<Sample> out(to);
+    for (int i = 0; i < to; ++i) {
+        const double at = (i + 0.5) * from / to - 0.5;
+        if (at <= 0) continue;
+        if (at >= from - 1) {
+            out[i] = {from - 1, from - 1, 0};
+            continue;
         }
+        const int first = static_cast<int>(at);
+        out[i] = {first, first + 1, static_cast<Uint32>(std::lround((at - first) * 256))};
     }
+    return out;
+}
+
+// Two pixels mixed channel by channel, `weight` (0-256) of `b`: two
+// channels at a time, 16 bits apart, which no sum overflows.
+Uint32 mix(Uint32 a, Uint32 b, Uint32 weight) {
+    const Uint32 keep = 256 - weight;
+    const Uint32 red_blue = (((a & 0x00FF00FF) * keep + (b & 0x00FF00FF) * weight + 0x00800080) >> 8) & 0x00FF00FF;
+    const Uint32 alpha_green =
+        (((a >> 8) & 0x00FF00FF) * keep + ((b >> 8) & 0x00FF00FF) * weight + 0x00800080) & 0xFF00FF00;
+    return alpha_green | red_blue;
+}
+
+// Most pixels of a picture are fully opaque or fully transparent, which
+// neither change alters.
+template <class Change>
+Uint32 unless_opaque_or_clear(Uint32 p, Change change) {
+    const Uint32 alpha = p >> 24;
+    return alpha == 255 ? p : alpha == 0 ? 0 : change(p);
 }
 
 }  // namespace
@@ -75,8 +101,10 @@ Picture make_picture(Size size) {
 
 Size size_of(const Picture& picture) { return {picture->w, picture->h}; }
 
-Picture load_picture(const std::string& path) {
-    Picture decoded = decode_picture_file(path);
+Picture load_picture(const std::string& path, const DeclaredSizeCheck& check) {
+    const PictureFile file = open_picture(path);
+    if (check) check(file.width, file.height);
+    Picture decoded = decode_picture(file);
     Picture p = adopt_surface(SDL_ConvertSurfaceFormat(decoded.get(), PICTURE_FORMAT, 0),
                               "SDL_ConvertSurfaceFormat");
     prepare_for_blending(p);
@@ -85,19 +113,31 @@ Picture load_picture(const std::string& path) {
 
 // Stretched as they are, the colour of transparent pixels (black, mostly)
 // bleeds into the edge; premultiplied, each pixel mixes its neighbours'
-// colours by their alpha.
+// colours by their alpha. Only the source pixels a scaled pixel reads are
+// premultiplied, as it reads them: a large source scaled down costs the
+// size of its copy, not its own.
 Picture scale_smooth(const Picture& source, Size size) {
     if (source->format->format != PICTURE_FORMAT) throw TracedError("scale_smooth: not in PICTURE_FORMAT");
     Picture scaled = plain_picture(size);
-    Picture premultiplied_source = plain_picture(size_of(source));
+    const std::vector<Sample> columns = samples(source->w, size.width), rows = samples(source->h, size.height);
     // A run-length encoded picture has its pixels only while locked.
     if (SDL_LockSurface(source.get()) != 0) throw TracedError(std::string("SDL_LockSurface: ") + SDL_GetError());
-    map_pixels(source.get(), premultiplied_source.get(), premultiplied);
-    SDL_UnlockSurface(source.get());
-    if (SDL_SoftStretchLinear(premultiplied_source.get(), nullptr, scaled.get(), nullptr) != 0) {
-        throw TracedError(std::string("SDL_SoftStretchLinear: ") + SDL_GetError());
+    const auto* from = static_cast<const Uint8*>(source->pixels);
+    auto* to = static_cast<Uint8*>(scaled->pixels);
+    auto read = [](const Uint32* row, int x) { return unless_opaque_or_clear(row[x], premultiplied); };
+    for (int y = 0; y < size.height; ++y) {
+        const Sample& r = rows[y];
+        const auto* top = reinterpret_cast<const Uint32*>(from + r.first * source->pitch);
+        const auto* bottom = reinterpret_cast<const Uint32*>(from + r.second * source->pitch);
+        auto* out = reinterpret_cast<Uint32*>(to + y * scaled->pitch);
+        for (int x = 0; x < size.width; ++x) {
+            const Sample& c = columns[x];
+            const Uint32 upper = mix(read(top, c.first), read(top, c.second), c.weight);
+            const Uint32 lower = mix(read(bottom, c.first), read(bottom, c.second), c.weight);
+            out[x] = unless_opaque_or_clear(mix(upper, lower, r.weight), straight);
+        }
     }
-    map_pixels(scaled.get(), scaled.get(), straight);
+    SDL_UnlockSurface(source.get());
     prepare_for_blending(scaled);
     return scaled;
 }
@@ -138,16 +178,20 @@ struct ReloadDecodes {
     long long budget_left;
 };
 
+// A decoded picture's bytes in PICTURE_FORMAT.
+long long picture_bytes(long long width, long long height) { return width * height * 4; }
+
 void decode(ReloadDecodes& decodes, DecodedFile& file, const std::string& path) {
     try {
-        Picture p = load_picture(path);
-        const long long bytes = static_cast<long long>(p->pitch) * p->h;
-        if (bytes > decodes.budget_left) {
-            throw TracedError("picture of " + std::to_string(p->w) + "x" + std::to_string(p->h) + " (" +
-                              std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
-                              std::to_string(decodes.budget_left) + " bytes left");
-        }
-        decodes.budget_left -= bytes;
+        Picture p = load_picture(path, [&](long long width, long long height) {
+            const long long bytes = picture_bytes(width, height);
+            if (bytes > decodes.budget_left) {
+                throw TracedError("picture of " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                                  std::to_string(bytes) + " bytes) beyond the budget of one reload: " +
+                                  std::to_string(decodes.budget_left) + " bytes left");
+            }
+        });
+        decodes.budget_left -= picture_bytes(p->w, p->h);
         file.picture = std::move(p);
     } catch (const std::exception&) {
         file.failure = std::current_exception();

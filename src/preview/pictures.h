@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@ inline constexpr Uint32 PICTURE_FORMAT = SDL_PIXELFORMAT_ARGB8888;
 // A new picture of that size (contents undefined).
 Picture make_picture(Size size);
 Size size_of(const Picture& picture);
-// decode_picture_file, converted to PICTURE_FORMAT and set up for blending.
-Picture load_picture(const std::string& path);
+// Called with a file's declared size before anything is decoded; throwing
+// from it refuses the file.
+using DeclaredSizeCheck = std::function<void(long long width, long long height)>;
+// A picture file opened, weighed by `check` when given, decoded, converted to
+// PICTURE_FORMAT and set up for blending.
+Picture load_picture(const std::string& path, const DeclaredSizeCheck& check = {});
 // A new picture: `source` (in PICTURE_FORMAT) smoothly scaled to exactly
 // `size`, blended by alpha: an edge pixel mixes only the picture's own
 // colours, and fully transparent pixels stay fully transparent.
@@ -62,8 +67,9 @@ inline constexpr long long RELOAD_PICTURE_BUDGET = 4 * PICTURE_MAX_PIXELS * 4;
 // pictures by rule B. Each file is decoded once: slots naming it share the
 // picture (and its capped copy, by rule), or its failure, and a full-size
 // picture that only capped slots use is freed after the last. A picture that
-// fails, or would take the reload past `budget` bytes, is logged and leaves
-// its slot empty; the others still load.
+// fails, or whose declared size would take the reload past `budget` bytes
+// (refused before it is decoded), is logged and leaves its slot empty; the
+// others still load.
 void reload_pictures(PictureSlots& slots, const SharedSettings& frame, long long budget = RELOAD_PICTURE_BUDGET);
 
 bool any_picture(const VowelMap<Picture>& pictures);

@@ -46,6 +46,7 @@ SharedSettings copy_frame_settings() {
 
 FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings frame, double now) {
     if (reload) {
+        state.caches = {};  // their sources are being replaced: give back their copies first
         reload_pictures(state.pictures, frame);
         // Loading may take long: the blink schedule starts from its end.
         now = monotonic_seconds();
@@ -62,7 +63,7 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
     choose_mouth_row(state.mouth_choice, frame.mouth_images, loaded, volume.load(), adjust_mode.load(),
                      adjust_mouth_index.load(), now);
     v.mouth = prepare_row_mouth(state.mouth_choice.current_active_index, pictures, frame.mouth_images,
-                                state.character_rect, state.caches.row_mouth);
+                                state.character_rect, state.caches);
 
     v.blink_active = blink_step(state.blink,
                                 {frame.blink_render_mode, frame.blink_test_display, frame.blink_min_interval,
@@ -79,7 +80,7 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
     if (vowel.post) tk::post([text = *vowel.post] { vowel_live_var.set(text); });
     v.active_vowel = vowel.active_vowel;
     v.active_full_character = select_vowel_picture(frame, pictures, v.active_vowel, state.character_rect,
-                                                   state.caches.vowel_part, v.mouth);
+                                                   state.caches, v.mouth);
     v.settings = std::move(frame);
     return v;
 }
@@ -87,6 +88,7 @@ FrameValues prepare_frame(PreviewLoopState& state, bool reload, SharedSettings f
 FramePlan plan_prepared_frame(PreviewLoopState& state, const FrameValues& v) {
     FramePlan plan = plan_frame(v.settings, state.pictures, v.mouth, v.active_full_character, v.active_vowel,
                                 v.blink_active, state.caches);
+    trim_caches(state.caches, plan);
     state.display_character_rect = plan.display_rect;
     return plan;
 }

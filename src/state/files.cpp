@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,63 +73,16 @@ std::string format_double(double value) {
     return out + exp_text;
 }
 
-std::string quoted(const std::string& text) {
-    return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
-}
-
-void write_json(std::string& out, const json& value, int depth) {
-    const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
-    const std::string outer(static_cast<std::size_t>(depth) * 2, ' ');
-    switch (value.type()) {
-        case json::value_t::object: {
-            if (value.empty()) {
-                out += "{}";
-                return;
-            }
-            out += "{\n";
-            bool first = true;
-            for (const auto& [key, member] : value.items()) {
-                if (!first) out += ",\n";
-                first = false;
-                out += inner + quoted(key) + ": ";
-                write_json(out, member, depth + 1);
-            }
-            out += "\n" + outer + "}";
-            return;
-        }
-        case json::value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                return;
-            }
-            out += "[\n";
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                if (i) out += ",\n";
-                out += inner;
-                write_json(out, value[i], depth + 1);
-            }
-            out += "\n" + outer + "]";
-            return;
-        }
-        case json::value_t::string: out += quoted(value.get_ref<const std::string&>()); return;
-        case json::value_t::number_float: out += format_double(value.get<double>()); return;
-        case json::value_t::null:
-        case json::value_t::boolean:
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned: out += value.dump(); return;
-        default: throw TracedError("JSONに書けない値です。");
-    }
-}
-
 // Every JSON file the program reads is refused beyond this size, before it
 // is read. Its own settings take about 3 KB and a backup holding a thousand
 // presets about 3 MB. Built in memory a file takes up to about 20 times its
 // size (a list of short lists, measured): some 160 MB here.
 constexpr std::size_t MAX_JSON_FILE_BYTES = 8u << 20;
 
+std::string size_bound() { return "（" + std::to_string(MAX_JSON_FILE_BYTES >> 20) + " MBまで）"; }
+
 [[noreturn]] void throw_too_large(const fs::path& path) {
-    throw TracedError("ファイルが大きすぎます（" + std::to_string(MAX_JSON_FILE_BYTES >> 20) + " MBまで）: " +
-                      path.string());
+    throw TracedError("ファイルが大きすぎます" + size_bound() + ": " + path.string());
 }
 
 // The size is checked on the open file, and the read stops past the bound
@@ -168,52 +122,154 @@ std::string read_file_bytes(const fs::path& path) {
     return bytes;
 }
 
-// Always a new file: whatever stands at `path` (a file left behind, or a
-// link planted there) is removed first, never written through. What cannot
-// be removed makes the exclusive open fail. The bits are set before any
-// byte is written, so a private file's text is never readable by others.
-void write_synced(const fs::path& path, const std::string& text, std::optional<fs::perms> mode) {
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw_errno("cannot open", path);
-    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        throw_errno("cannot set the permissions of", path);
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            throw_errno("cannot write", path);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        throw_errno("cannot sync", path);
-    }
-    if (::close(fd) != 0) throw_errno("cannot close", path);
-}
-
 // Deeper files are refused: the program's own files nest at most five
 // levels, and copying or writing a value recurses once per level.
 constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// What the writer makes of a value: pieces of text passed on to a file as
+// they come, kept whole, or only counted, never past the bounds of a read,
+// so that what is written can be read back and a small tree that would
+// unfold into gigabytes is refused after at most the bound. The errors name
+// `target`, the file the user knows, when there is one.
+class JsonOutput {
+public:
+    JsonOutput(int fd, const fs::path& temp, const fs::path* target) : fd_(fd), temp_(temp), target_(target) {}
+    JsonOutput() : JsonOutput(-1, {}, nullptr) {}  // kept whole
+    explicit JsonOutput(const fs::path& target) : JsonOutput(-1, {}, &target) { counted_ = true; }
+
+    void value(const json& value, std::size_t depth);
+    void flush() {
+        std::string_view rest = text_;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0) throw_errno("cannot write", temp_);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        text_.clear();
+    }
+    std::string& text() { return text_; }
+
+private:
+    static constexpr std::size_t PIECE_BYTES = 1u << 16;
+
+    void put(std::string_view piece) {
+        room(piece.size());
+        total_ += piece.size();
+        text_ += piece;
+        if (text_.size() < PIECE_BYTES) return;
+        if (fd_ >= 0) flush();
+        else if (counted_) text_.clear();
+    }
+    void room(std::size_t bytes) const {
+        if (total_ + bytes <= MAX_JSON_FILE_BYTES) return;
+        if (!target_) throw TracedError("JSONが大きすぎます" + size_bound() + "。");
+        throw TracedError("ファイルが大きすぎて書き込めません" + size_bound() + ": " + target_->string());
+    }
+    void line(std::size_t depth) {
+        static const std::string blanks(2 * MAX_JSON_DEPTH, ' ');
+        put("\n");
+        put(std::string_view(blanks).substr(0, 2 * depth));
+    }
+    void quoted(const std::string& text) {
+        room(text.size() + 2);  // before the quoted copy, which is never shorter
+        put(json(text).dump(-1, ' ', false, json::error_handler_t::strict));
+    }
+    void container(const json& value, std::size_t depth);
+
+    int fd_;
+    fs::path temp_;
+    const fs::path* target_;
+    bool counted_ = false;
+    std::string text_;
+    std::size_t total_ = 0;
+};
+
+void JsonOutput::container(const json& value, std::size_t depth) {
+    if (depth >= MAX_JSON_DEPTH) {
+        const std::string bound = "（" + std::to_string(MAX_JSON_DEPTH) + "段まで）";
+        if (!target_) throw TracedError("JSONの入れ子が深すぎます" + bound + "。");
+        throw TracedError("JSONの入れ子が深すぎて書き込めません" + bound + ": " + target_->string());
+    }
+    const bool object = value.is_object();
+    if (value.empty()) {
+        put(object ? "{}" : "[]");
+        return;
+    }
+    put(object ? "{" : "[");
+    bool first = true;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        if (!first) put(",");
+        first = false;
+        line(depth + 1);
+        if (object) {
+            quoted(member.key());
+            put(": ");
+        }
+        this->value(*member, depth + 1);
+    }
+    line(depth);
+    put(object ? "}" : "]");
+}
+
+void JsonOutput::value(const json& value, std::size_t depth) {
+    switch (value.type()) {
+        case json::value_t::object:
+        case json::value_t::array: container(value, depth); return;
+        case json::value_t::string: quoted(value.get_ref<const std::string&>()); return;
+        case json::value_t::number_float: put(format_double(value.get<double>())); return;
+        case json::value_t::null:
+        case json::value_t::boolean:
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: put(value.dump()); return;
+        default: throw TracedError("JSONに書けない値です。");
+    }
+}
+
+void remove_temporary(const fs::path& temp) {
+    try {
+        if (fs::is_regular_file(temp)) fs::remove(temp);
+    } catch (...) {
+        log_current_exception("一時設定ファイル削除失敗: " + temp.string());
+    }
+}
+
+// `data` into `temp`, a file just made and open at `fd`, with the bits
+// `mode` set before any byte is written, so a private file's text is never
+// readable by others; then synced, read back as an object and renamed over
+// `target`. On failure `temp` is removed where possible.
+void write_and_rename(int fd, const fs::path& temp, const fs::path& target, const json& data,
+                      std::optional<fs::perms> mode) {
+    try {
+        try {
+            if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0)
+                throw_errno("cannot set the permissions of", temp);
+            JsonOutput out(fd, temp, &target);
+            out.value(data, 0);
+            out.flush();
+            if (::fsync(fd) != 0) throw_errno("cannot sync", temp);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0) throw_errno("cannot close", temp);
+        load_json_dict(temp);
+        if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno("cannot rename to", target);
+    } catch (...) {
+        remove_temporary(temp);
+        throw;
+    }
+}
 
 using Members = json::object_t::Container;
 
 // The tree as nlohmann's own builder makes it, with the work of each step
 // bounded: a level beyond the limit is refused before it is opened, and the
-// keys of each open object are found through a hash index, since
+// keys of each open object are found through an ordered index, since
 // ordered_json looks a key up by scanning the members from the first (a
-// file of 100,000 keys took seconds per thousand). A repeated key keeps its
-// first place and its last value, as ordered_json's own lookup does.
+// file of 100,000 keys took seconds per thousand). Ordered, not hashed: a
+// file can hold keys of one hash value (std::hash has a fixed seed), and
+// 32,761 of them took 3 s to read. A repeated key keeps its first place
+// and its last value, as ordered_json's own lookup does.
 class TreeBuilder {
 public:
     explicit TreeBuilder(json& root) : root_(root) {}
@@ -248,7 +304,7 @@ public:
 private:
     struct Level {
         json* container;
-        std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> member position
+        std::map<std::string, std::size_t, std::less<>> keys;  // objects only: key -> member position
     };
 
     template <class Value>
@@ -331,9 +387,9 @@ void release_json(json& value) noexcept {
 }
 
 std::string dump_json(const json& value) {
-    std::string out;
-    write_json(out, value, 0);
-    return out;
+    JsonOutput out;
+    out.value(value, 0);
+    return std::move(out.text());
 }
 
 json load_json_value(const fs::path& path) {
@@ -360,19 +416,45 @@ json load_json_dict(const fs::path& path) {
     return value;
 }
 
+void check_json_fits(const json& data, const fs::path& target_path) {
+    JsonOutput out(target_path);
+    out.value(data, 0);
+}
+
 void atomic_write_json(const fs::path& target_path, const fs::path& temp_path, const json& data,
                        std::optional<fs::perms> mode) {
+    // Always a new file: whatever stands at the temporary path (a file left
+    // behind, or a link planted there) is removed first, never written
+    // through. What cannot be removed makes the exclusive open fail.
+    int fd = -1;
     try {
-        write_synced(temp_path, dump_json(data), mode);
-        load_json_dict(temp_path);
-        if (::rename(temp_path.c_str(), target_path.c_str()) != 0) throw_errno("cannot rename to", target_path);
+        ::unlink(temp_path.c_str());
+        fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) throw_errno("cannot open", temp_path);
     } catch (...) {
-        try {
-            if (fs::is_regular_file(temp_path)) fs::remove(temp_path);
-        } catch (...) {
-            log_current_exception("一時設定ファイル削除失敗: " + temp_path.string());
-        }
+        remove_temporary(temp_path);
         throw;
+    }
+    write_and_rename(fd, temp_path, target_path, data, mode);
+}
+
+void atomic_write_json_beside(const fs::path& target_path, const json& data, std::optional<fs::perms> mode) {
+    struct stat st {};
+    if (::stat(target_path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) throw TracedError("cannot write " + target_path.string() + ": not a regular file");
+    } else if (errno != ENOENT) {
+        throw_errno("cannot stat", target_path);
+    }
+    // A name no file had: the exclusive open never takes over one that is
+    // there, whoever made it.
+    std::random_device entropy;
+    for (int tries = 1;; ++tries) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
+        const fs::path temp = target_path.string() + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return write_and_rename(fd, temp, target_path, data, mode);
+        if (errno != EEXIST || tries == 100) throw_errno("cannot open", temp);
     }
 }
 

@@ -46,14 +46,24 @@ void keep_unreadable_presets() {
 }  // namespace
 
 PresetsFile read_presets_file() {
-    if (!file_exists(PRESETS_PATH)) return PresetsFile::object();
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(PRESETS_PATH, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return PresetsFile::object();
+    if (ec) throw TracedError("プリセットファイルを調べられません: " + PRESETS_PATH.string() + ": " + ec.message());
+    if (!std::filesystem::is_regular_file(status))
+        throw TracedError("プリセットファイルがファイルではありません: " + PRESETS_PATH.string());
     PresetsFile presets = load_json_value(PRESETS_PATH);
-    return presets.is_object() ? presets : PresetsFile::object();
+    if (!presets.is_object())
+        throw TracedError("プリセットファイルの内容がプリセットではありません: " + PRESETS_PATH.string());
+    return presets;
 }
 
 PresetsFile load_presets_file() {
+    // Not a file, or not presets: nothing to tell, as with no file.
+    if (!file_exists(PRESETS_PATH)) return PresetsFile::object();
     try {
-        return read_presets_file();
+        PresetsFile presets = load_json_value(PRESETS_PATH);
+        if (presets.is_object()) return presets;
     } catch (...) {
         log_current_exception("プリセット読み込み失敗");
     }
@@ -66,3 +76,5 @@ void save_presets_file(const PresetsFile& presets) {
     temp.replace_extension(".tmp");
     atomic_write_json(PRESETS_PATH, temp, presets);
 }
+
+void check_presets_fit(const PresetsFile& presets) { check_json_fits(presets, PRESETS_PATH); }

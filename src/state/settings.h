@@ -52,7 +52,8 @@ bool file_exists(const std::filesystem::path& path);
 
 // The one JSON form of every file the program writes: two-space indent, raw
 // UTF-8, LF line ends, floats in shortest round-trip form ("3.0", "1e-05"),
-// no line break at the end. Throws on a non-finite number or bad UTF-8.
+// no line break at the end. Throws on a non-finite number, bad UTF-8, a
+// text beyond 8 MB or nesting beyond 512 levels: what a read would refuse.
 std::string dump_json(const nlohmann::ordered_json& value);
 // Any JSON value; fails on a file beyond 8 MB, a byte-order mark, an empty
 // file, bytes that are not UTF-8, syntax errors, nesting beyond 512 levels
@@ -65,13 +66,25 @@ void release_json(nlohmann::ordered_json& value) noexcept;
 // The object stored at `path`; "JSONの内容が設定データではありません。" when
 // the file holds valid JSON of another kind.
 nlohmann::ordered_json load_json_dict(const std::filesystem::path& path);
-// Writes `data` to `temp_path` (a new file with the permission bits `mode`,
-// else 0666 less the umask), syncs it, reads it back as an object and
-// renames it over `target_path`. On failure `target_path` is untouched,
+// Throws what atomic_write_json to `target_path` would for `data` too large
+// or too deep for a file, writing nothing and keeping no text.
+void check_json_fits(const nlohmann::ordered_json& data, const std::filesystem::path& target_path);
+// Writes `data` in the form of dump_json to `temp_path` (a new file with the
+// permission bits `mode`, else 0666 less the umask) as it is formed, syncs
+// it, reads it back as an object and renames it over `target_path`. Text
+// that would pass the bounds of a read stops the write with an error naming
+// `target_path` and the bound. On failure `target_path` is untouched,
 // `temp_path` is removed where possible and the error is thrown.
 void atomic_write_json(const std::filesystem::path& target_path, const std::filesystem::path& temp_path,
                        const nlohmann::ordered_json& data,
                        std::optional<std::filesystem::perms> mode = std::nullopt);
+// The same for a file in a folder the program does not own: the temporary
+// file is a new name beside `target_path` (`target_path`.<random>.tmp), so
+// never a file of the user's, and a target that stands as anything but a
+// regular file (a folder, pipe, device or socket) is refused before any
+// file is made ("cannot write <path>: not a regular file").
+void atomic_write_json_beside(const std::filesystem::path& target_path, const nlohmann::ordered_json& data,
+                              std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // ---- start-up --------------------------------------------------------------
 

@@ -69,6 +69,9 @@ std::vector<std::string> split_list(const std::string& list);
 
 // ---- variables -------------------------------------------------------------
 
+// One write trace on a variable, for taking that trace off alone.
+using TraceId = std::uint64_t;
+
 // Handle to one Tcl global variable. Default-constructed handles name no
 // variable; `create` makes (or overwrites) the global and returns its handle.
 class Var {
@@ -83,7 +86,9 @@ public:
     // Registers a write trace. Traces fire synchronously on every write, also
     // when the value does not change. An exception inside `fn` is reported
     // on standard error and does not fail the write.
-    void trace_write(std::function<void()> fn) const;
+    TraceId trace_write(std::function<void()> fn) const;
+    // Removes one trace `trace_write` gave; one already gone is ignored.
+    void remove_trace(TraceId id) const;
     // Removes every trace this layer registered on the variable, then unsets it.
     void remove_traces_and_unset() const;
 

@@ -12,6 +12,7 @@
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "tk/tk.h"
+#include "voice/sound_libraries.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::vector<float> spare_block = reserved_block(0);
 // before a stream starts, so no window spans two streams.
 std::vector<float> recent_samples = reserved_block(0);
 
-bool portaudio_ready = false;
+// Written by the listing's thread, which may still be out at the end.
+std::atomic<bool> portaudio_ready{false};
 
 std::atomic<int> calls_given_up{0};
 
@@ -115,6 +117,7 @@ PaStream* audio_stream = nullptr;
 std::atomic<std::uint64_t> audio_block_count{0};
 
 std::vector<InputDevice> input_devices;
+std::optional<int> default_input;
 DeviceMap device_map;
 std::vector<std::string> mic_names;
 
@@ -128,7 +131,9 @@ AudioBlock copy_latest_audio() {
 }
 
 void initialize_portaudio() {
-    portaudio_ready = Pa_Initialize() == paNoError;
+    if (portaudio_ready) return;
+    route_sound_library_messages();
+    probe_quietly([] { portaudio_ready = Pa_Initialize() == paNoError; });
 }
 
 void terminate_portaudio() {
@@ -156,6 +161,57 @@ std::optional<int> default_input_device() {
     const PaDeviceIndex device = Pa_GetDefaultInputDevice();
     if (device < 0) return std::nullopt;
     return device;
+}
+
+namespace {
+
+constexpr int LATE_LIST_POLL_MS = 100;
+
+struct Listing {
+    std::mutex lock;
+    MicrophoneList list;
+};
+
+void await_late_list(std::shared_ptr<Listing> listing, std::function<void(const MicrophoneList&)> late) {
+    tk::after(LATE_LIST_POLL_MS, [listing = std::move(listing), late = std::move(late)]() mutable {
+        // The listing's thread counts itself out only after its list is
+        // written, and a microphone started before that would be refused.
+        if (portaudio_calls_pending() > 0) return await_late_list(std::move(listing), std::move(late));
+        MicrophoneList list;
+        {
+            std::lock_guard hold(listing->lock);
+            list = listing->list;
+        }
+        log_info("マイク一覧取得 devices=" + std::to_string(list.devices.size()));
+        late(list);
+    });
+}
+
+}  // namespace
+
+MicrophoneList list_microphones(std::function<void(const MicrophoneList&)> late) {
+    auto listing = std::make_shared<Listing>();
+    try {
+        bounded_portaudio_call([listing] {
+            initialize_portaudio();
+            MicrophoneList list{get_input_devices(), default_input_device()};
+            // No other PortAudio call runs while this one is out.
+            unload_unused_alsa_plugins();
+            std::lock_guard hold(listing->lock);
+            listing->list = std::move(list);
+        });
+    } catch (const SoundServerSilent& error) {
+        log_exception("マイク一覧取得失敗", error);
+        await_late_list(listing, std::move(late));
+        throw;
+    }
+    std::lock_guard hold(listing->lock);
+    return listing->list;
+}
+
+void show_microphone_unusable(std::string_view detail) {
+    status_var.set("マイクを使用できません");
+    tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(detail));
 }
 
 void bounded_portaudio_call(std::function<void()> work, std::function<void()> late, std::chrono::milliseconds limit) {

@@ -60,8 +60,12 @@ AudioBlock copy_latest_audio();
 
 // ---- PortAudio -------------------------------------------------------------
 
-// Once, before the device list is built. A failure shows up as an empty
-// device list (get_input_devices logs it).
+// Before the device list is built; does nothing while PortAudio is
+// initialised. A failure shows up as an empty device list
+// (get_input_devices logs it). Opens every device to probe it, which waits
+// on the sound server: the program reaches it through list_microphones.
+// What the probing makes ALSA and JACK print is dropped, their other
+// messages go to the log (voice/sound_libraries.h).
 void initialize_portaudio();
 // Once, when the program ends (closes any stream still open).
 void terminate_portaudio();
@@ -72,6 +76,25 @@ std::vector<InputDevice> get_input_devices();
 // PortAudio's default input device (on Linux ALSA's "default", which the
 // sound server routes to the desktop's microphone), or none.
 std::optional<int> default_input_device();
+
+// What start-up lists.
+struct MicrophoneList {
+    std::vector<InputDevice> devices;
+    std::optional<int> default_device;
+};
+// Initialises PortAudio and lists the devices with the default input as one
+// bounded_portaudio_call (through ALSA's pulse plugin the probing waits on
+// the sound server, about 2 min on a frozen one), then frees ALSA's global
+// configuration, which unloads every plugin the probing loaded (a stream's
+// open loads what it needs again). Returns the list when it comes in time.
+// Given up, logs "マイク一覧取得失敗" and throws SoundServerSilent; once the
+// listing has ended and no call is out, `late` gets its list on the main
+// thread, from the event loop. Main thread, once.
+MicrophoneList list_microphones(std::function<void(const MicrophoneList&)> late);
+// No microphone can be started because its list has not come:
+// "マイクを使用できません" on the status line and in the error box a failed
+// start shows, with `detail` after "詳細: ".
+void show_microphone_unusable(std::string_view detail);
 
 // Every block the callback receives has this many frames: PortAudio adapts
 // the host's buffers, which through ALSA's pulse plugin come in scraps of a
@@ -158,8 +181,9 @@ double block_rms(std::span<const float> block);
 // Label -> device index, in device order.
 using DeviceMap = std::vector<std::pair<std::string, int>>;
 
-// Built once with the basic tab and never rebuilt.
+// Filled once by the basic tab, from start-up's list.
 extern std::vector<InputDevice> input_devices;
+extern std::optional<int> default_input;  // PortAudio's default input in that list
 extern DeviceMap device_map;
 extern std::vector<std::string> mic_names;  // the combo box's values
 

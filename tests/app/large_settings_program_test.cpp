@@ -9,6 +9,7 @@
 
 #include "harness/harness.h"
 #include "state/settings.h"
+#include "support/colliding_keys.h"
 #include "support/files.h"
 #include "support/program_screens.h"
 
@@ -87,16 +88,31 @@ TEST(LargeSettingsProgram, ASettingsFileOf300MegabytesOpensWithTheBackupsBox) {
     fs::remove(data / "settings.json");
 }
 
-TEST(LargeSettingsProgram, ASettingsFileOf100000KeysOpensAndSavesAtOnce) {
+// A settings object of many keys beyond the defaults.
+struct Keys {
+    std::string text;
+    std::size_t count;
+    std::string last;
+};
+struct WideFile {
+    const char* name;
+    Keys (*make)();
+};
+
+class WideSettingsProgram : public ::testing::TestWithParam<WideFile> {};
+
+TEST_P(WideSettingsProgram, OpensAndSavesAtOnce) {
     harness::Harness h({.openbox = true});
     const fs::path data = h.make_dir("appdata") / "Talvenor";
     fs::create_directories(data);
-    std::string stored = wide_object(100000);
+    const auto [object, keys, last] = GetParam().make();
+    std::string stored = object;
     stored.insert(1, R"("first_run_completed": true, "mouth_x": 33, )");
     write_text(data / "settings.json", stored);
 
     // Hang guards: each takes well under a second, and took 16 to 27 s
-    // while every key was looked up by a scan of the members before it.
+    // while every key was looked up by a scan of the members before it, and
+    // over a minute while keys of one hash value shared a bucket.
     harness::Process program = h.start_program(data.parent_path());
     auto preview = h.wait_for_window(PREVIEW, 10s);
     ASSERT_TRUE(preview) << program.output();
@@ -112,9 +128,9 @@ TEST(LargeSettingsProgram, ASettingsFileOf100000KeysOpensAndSavesAtOnce) {
     ASSERT_TRUE(shown(h, *saved));
     h.close_window(*saved);
     const nlohmann::ordered_json kept = load_json_dict(data / "settings_backup.json");
-    EXPECT_EQ(kept.size(), 100002u);
+    EXPECT_EQ(kept.size(), keys + 2);
     EXPECT_EQ(kept.back(), 0);
-    EXPECT_EQ((--kept.end()).key(), "k99999");
+    EXPECT_EQ((--kept.end()).key(), last);
     const nlohmann::ordered_json written = load_json_dict(data / "settings.json");
     EXPECT_EQ(written.size(), 36u);
     EXPECT_EQ(written["mouth_x"], 33);
@@ -124,5 +140,19 @@ TEST(LargeSettingsProgram, ASettingsFileOf100000KeysOpensAndSavesAtOnce) {
     EXPECT_EQ(program.wait(15s), 0) << program.output();
     EXPECT_EQ(read_text(data / "Talvenor.log").find("| ERROR |"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WideSettingsProgram,
+    ::testing::Values(WideFile{"HundredThousandKeys", [] { return Keys{wide_object(100000), 100000, "k99999"}; }},
+                      // 90,000 keys of one std::hash value, 3.3 MB.
+                      WideFile{"KeysOfOneHashValue",
+                               [] {
+                                   const std::vector<std::string> keys = colliding_keys(300);
+                                   const std::size_t hash = std::hash<std::string>{}(keys[0]);
+                                   for (const std::string& key : keys)
+                                       EXPECT_EQ(std::hash<std::string>{}(key), hash) << key;
+                                   return Keys{colliding_keys_object(300), keys.size(), keys.back()};
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

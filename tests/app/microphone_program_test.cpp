@@ -1,12 +1,16 @@
 // The whole program on the harness's virtual microphone: vowel mode on held
-// vowels, and a sound server that goes away or stops answering.
+// vowels, a sound server that goes away or stops answering, and what start-up
+// leaves loaded and prints.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,7 +18,9 @@
 
 #include "harness/harness.h"
 #include "support/files.h"
+#include "support/mapped_libraries.h"
 #include "support/program_screens.h"
+#include "voice/capture.h"
 #include "voice/vowel_fixtures.h"
 
 namespace {
@@ -150,6 +156,88 @@ TEST_F(MicrophoneProgram, ASwitchOnAFrozenSoundServerFailsWithoutWaitingOnItAndT
     EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter() << log();
     EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK");
     player.stop(1s);
+}
+
+// The program started on a server frozen before it: the windows answer, the
+// user is told, a save keeps the saved microphone, and once the server
+// answers the list fills and the saved microphone starts.
+TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStartsWhenTheServerDoes) {
+    // A listed device that is not the default, as this process lists them.
+    initialize_portaudio();
+    const std::vector<InputDevice> listed = get_input_devices();
+    const std::optional<int> default_device = default_input_device();
+    terminate_portaudio();
+    const auto saved = std::find_if(listed.begin(), listed.end(),
+                                    [&](const InputDevice& d) { return d.index != default_device; });
+    ASSERT_NE(saved, listed.end());
+    const nlohmann::ordered_json settings = {{"first_run_completed", true}, {"mic_device", saved->index}};
+    std::ofstream(data / "settings.json") << settings.dump(2);
+    const fs::path wav = h.temp_dir() / "tone.wav";
+    h.make_tone_wav(440.0, 20.0, 0.5, wav);
+
+    kill(h.pulse_pid(), SIGSTOP);
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
+    EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "マイクを使用できません");
+    EXPECT_TRUE(h.wait_for_window("Talvenor - OBS Preview", 5s)) << "the preview is up";
+    EXPECT_EQ(send_to_program("set status_var"), "マイクを使用できません");
+    EXPECT_EQ(send_to_program("[lindex [info commands *.mic_combo] 0] cget -values"), "");
+    EXPECT_NE(log().find("| ERROR | マイク一覧取得失敗"), std::string::npos) << log();
+
+    send_to_program("after 0 {.__tk__messagebox.ok invoke}");
+    ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "0"; }, 5s));
+    send_to_program("after 0 {[find_widget . Button -text 設定を保存] invoke}");
+    ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
+    EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "保存完了");
+    send_to_program("after 0 {.__tk__messagebox.ok invoke}");
+    EXPECT_EQ(nlohmann::ordered_json::parse(read_text(data / "settings.json"))["mic_device"], saved->index)
+        << "the list has not come, so the saved microphone is not gone";
+
+    kill(h.pulse_pid(), SIGCONT);
+    const std::string started = "| INFO | マイク開始 device=" + std::to_string(saved->index) + "\n";
+    EXPECT_TRUE(harness::wait_until([&] { return log().find(started) != std::string::npos; }, 40s)) << log();
+    EXPECT_EQ(send_to_program("set mic_var"), device_label(*saved));
+    EXPECT_EQ(tk::split_list(send_to_program("[lindex [info commands *.mic_combo] 0] cget -values")).size(),
+              listed.size());
+    EXPECT_EQ(send_to_program("set status_var"), "マイク接続OK");
+    std::this_thread::sleep_for(2s);  // the first block
+    harness::Process player = h.play_wav_async(wav);
+    EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
+    player.stop(1s);
+}
+
+TEST_F(MicrophoneProgram, ClosingWhileTheListIsOutEndsAtOnce) {
+    std::ofstream(data / "settings.json") << R"({"first_run_completed": true})";
+    kill(h.pulse_pid(), SIGSTOP);
+    std::optional<unsigned long> control;
+    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
+    tk::shutdown();
+    h.close_window(*control);
+    const auto status = program.wait(10s);
+    kill(h.pulse_pid(), SIGCONT);
+    EXPECT_EQ(status, 0) << program.output();
+    EXPECT_EQ(count_of(log(), "| INFO | 終了処理開始"), 1u) << log();
+}
+
+// After start-up only the plugins in use stay loaded, and the sound
+// libraries' reports of the devices they probed reach neither the terminal
+// nor the log; the microphone still hears.
+TEST_F(MicrophoneProgram, AStartLeavesNoProbedPluginLoadedAndPrintsNothingOfTheProbing) {
+    const fs::path wav = h.temp_dir() / "tone.wav";
+    h.make_tone_wav(440.0, 10.0, 0.5, wav);
+    start({{"first_run_completed", true}});
+    EXPECT_EQ(libraries_named(mapped_libraries(program.pid()), {"libasound_module_pcm_a52", "libavcodec"}),
+              std::set<std::string>{});
+    std::this_thread::sleep_for(2s);  // the first block
+    harness::Process player = h.play_wav_async(wav);
+    EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
+    player.stop(1s);
+    for (const char* noise : {"ALSA lib", "jack", "JACK", "Jack"}) {
+        EXPECT_EQ(program.output().find(noise), std::string::npos) << program.output();
+        EXPECT_EQ(log().find(noise), std::string::npos) << log();
+    }
 }
 
 TEST_F(MicrophoneProgram, AVowelMeasurementThatLosesTheMicrophoneFails) {

@@ -17,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Runs `script` in the program once its current command has returned, for a
-// command that opens a modal dialog.
-void send_later(const std::string& script) { send_to_program("after 0 {" + script + "}"); }
-
-bool mapped(const std::string& window) {
-    return harness::wait_until([&] {
-        return send_to_program("expr {[winfo exists " + window + "] && [winfo ismapped " + window + "]}") == "1";
-    }, 10s);
-}
-
 TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     harness::Harness h;
     const fs::path appdata = h.make_dir("appdata");
@@ -91,7 +81,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
                     "::tk::dialog::color::HandleSelEntry .__tk__color; .__tk__color.bot.ok invoke");
     EXPECT_TRUE(shows([&] { return near(background, {255, 0, 255}); })) << "the background: " << background;
 
-    send_to_program("[find_widget . Scale -variable mouth_width_var] set 160");
+    send_to_program("[find_scale . mouth_width_var] set 160");
     EXPECT_TRUE(shows([&] { return mouth.width == 160; })) << "the mouth width: " << mouth.width;
 
     // What the new row's reload shows: the character file as it now is.

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         TkTest::SetUp();
         tk::call({"wm", "geometry", ".", "920x820+0+0"});
-        build_window_top();
+        build_control_window_top();
         build_footer_and_toolbar();
         settle();
     }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "picture_files.h"
 
@@ -127,52 +134,171 @@ TEST(PictureDecoding, ImageDataIsReadOnlyAsFarAsTheRowsNeedIt) {
     }
 }
 
-// As many scans as an encoder writes, and up to a hundred, decode; one more
-// is refused before the decoder sees it.
-TEST(PictureDecoding, JpegScansAreBounded) {
-    const Rgba colour{30, 160, 90, 255};
-    const std::string written = progressive_jpeg(64, 48, colour);
+// Chunks nothing draws are passed over unread, however large or however far
+// they inflate; a critical chunk is never passed over, and one of a length
+// PNG gives none is refused before it is read.
+TEST(PictureDecoding, OnlyTheChunksThatMakeThePictureAreRead) {
+    struct Case {
+        const char* name;
+        std::string chunks;  // between IHDR and the image data
+        const char* refusal;  // "" when it decodes
+    };
+    std::string unknown_critical;
+    put_png_chunk(unknown_critical, "DRAW", std::string(16, 'x'));
+    std::string long_palette;
+    put_png_chunk(long_palette, "PLTE", std::string(40 << 20, 'x'));
+    const Case cases[] = {
+        {"a text of 40 MB", text_chunk(40 << 20), ""},
+        // 2.3 MB of file inflating to 2.4 GB.
+        {"300 compressed texts", compressed_text_chunks(300, 7900000), ""},
+        {"an unknown critical chunk", unknown_critical, "DRAW: unhandled critical chunk"},
+        {"a palette of 40 MB", long_palette, "damaged PNG: PLTE chunk of 41943040 bytes"},
+    };
     TempFolder folder;
-    for (int scans : {0, 100, 101, 300}) {
-        const std::string bytes = scans ? with_scans(written, scans) : written;
-        std::optional<JpegScans> read = read_jpeg_scans(bytes);
-        ASSERT_TRUE(read);
-        SCOPED_TRACE(std::to_string(read->scans) + " scans");
-        EXPECT_TRUE(read->progressive);
-        EXPECT_EQ(read->scans, scans ? scans : 10);  // libjpeg's progression for colour
-        const std::string path = folder.file("scans.jpg");
-        write_text(path, bytes);
-        ASSERT_TRUE(adopt_surface(IMG_Load(path.c_str()), "IMG_Load"));  // a picture all the same
+    const Rgba colour{200, 100, 50, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("chunks.png");
+        write_rgba_png(path, 64, 64, zlib_stream(rgba_rows(64, 64, colour)), c.chunks);
+        const auto start = std::chrono::steady_clock::now();
         try {
             Picture p = decode_picture_file(path);
-            EXPECT_LE(read->scans, 100);
-            EXPECT_TRUE(near(pixel_at(as_argb(p).get(), 63, 47), colour, 4)) << pixel_at(as_argb(p).get(), 63, 47);
+            EXPECT_EQ(*c.refusal, '\0') << "decoded";
+            EXPECT_EQ(picture_size(p), (PictureSize{64, 64}));
+            EXPECT_TRUE(near(pixel_at(as_argb(p).get(), 63, 63), colour, 0));
         } catch (const TracedError& e) {
-            EXPECT_GT(read->scans, 100);
-            EXPECT_STREQ(e.what(), "JPEG of more than 100 scans");
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // hang guard; reading them takes longer
+    }
+}
+
+// Opening reads the header and gives the size to weigh before decoding;
+// decoding goes on from the same open file or bytes, so that a file changed
+// or removed in between is decoded as it was opened, or refused, never at
+// another size.
+TEST(PictureDecoding, AnOpenedFileIsDecodedAtTheSizeItDeclared) {
+    TempFolder folder;
+    const std::string png = folder.file("opened.png"), jpeg = folder.file("opened.jpg");
+    const std::string other = folder.file("other.png");
+    write_picture(png, PictureKind::png, 40, 30);
+    write_picture(jpeg, PictureKind::jpeg, 40, 30);
+    write_picture(other, PictureKind::png, 300, 20);
+    for (const std::string& path : {png, jpeg}) {
+        SCOPED_TRACE(path);
+        for (bool removed : {false, true}) {
+            const PictureFile opened = open_picture(path);
+            EXPECT_EQ(opened.width, 40);
+            EXPECT_EQ(opened.height, 30);
+            const std::string bytes = read_text(path);
+            if (removed) {
+                fs::remove(path);
+            } else {
+                std::ofstream(path, std::ios::binary | std::ios::in) << read_text(other);  // in place
+            }
+            try {
+                EXPECT_EQ(picture_size(decode_picture(opened)), (PictureSize{40, 30}));
+            } catch (const TracedError& e) {
+                EXPECT_FALSE(removed) << e.what();
+            }
+            write_text(path, bytes);
         }
     }
 }
 
+// As many scans as an encoder writes, and up to a hundred, decode; one more
+// is refused before the decoder sees it, whichever coding the scans have
+// and whatever their data holds: a noisy picture's scans are full of
+// stuffed 0xFF 0x00 bytes, which are no markers.
+TEST(PictureDecoding, JpegScansAreBounded) {
+    struct Style {
+        const char* name;
+        JpegStyle style;
+        const char* refusal;
+    };
+    const Style styles[] = {
+        {"one colour", {}, "JPEG of more than 100 scans"},
+        {"noisy", {.noisy = true}, "JPEG of more than 100 scans"},
+        {"arithmetic", {.arithmetic = true}, "JPEG of more than 100 scans (arithmetic coding)"},
+    };
+    const Rgba colour{30, 160, 90, 255};
+    TempFolder folder;
+    for (const Style& s : styles) {
+        const std::string written = progressive_jpeg(64, 48, colour, s.style);
+        if (s.style.noisy) {
+            ASSERT_NE(written.find(std::string("\xFF\x00", 2)), std::string::npos);
+        }
+        for (int scans : {0, 100, 101, 300}) {
+            const std::string bytes = scans ? with_scans(written, scans) : written;
+            std::optional<JpegScans> read = read_jpeg_scans(bytes);
+            ASSERT_TRUE(read);
+            SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(read->scans) + " scans");
+            EXPECT_TRUE(read->progressive);
+            EXPECT_EQ(read->scans, scans ? scans : 10);  // libjpeg's progression for colour
+            const std::string path = folder.file("scans.jpg");
+            write_text(path, bytes);
+            ASSERT_TRUE(adopt_surface(IMG_Load(path.c_str()), "IMG_Load"));  // a picture all the same
+            try {
+                Picture p = decode_picture_file(path);
+                EXPECT_LE(read->scans, 100);
+                const Rgba corner = pixel_at(as_argb(p).get(), 63, 47);
+                EXPECT_TRUE(s.style.noisy || near(corner, colour, 4)) << corner;
+            } catch (const TracedError& e) {
+                EXPECT_GT(read->scans, 100);
+                EXPECT_STREQ(e.what(), s.refusal);
+            }
+        }
+    }
+}
+
+// A JPEG is read whole before its markers are walked, so a file larger than
+// any picture's is refused before a byte of it is kept.
+TEST(PictureDecoding, AJpegIsReadOnlyWithinTheLargestAPictureTakes) {
+    TempFolder folder;
+    const std::string path = folder.file("long.jpg");
+    for (const long long length : {6 * PICTURE_MAX_PIXELS, 6 * PICTURE_MAX_PIXELS + 1}) {
+        write_text(path, progressive_jpeg(64, 48, {30, 160, 90, 255}));
+        fs::resize_file(path, length);  // a sparse run of zeros after the end of the image
+        std::string refusal;
+        {
+            MemoryCap cap(length == 6 * PICTURE_MAX_PIXELS ? 1ul << 30 : 64ul << 20);
+            try {
+                open_picture(path);
+            } catch (const TracedError& e) {
+                refusal = e.what();
+            }
+        }
+        EXPECT_EQ(refusal, length == 6 * PICTURE_MAX_PIXELS ? "" : "JPEG file of 402653185 bytes, beyond 402653184")
+            << length;
+    }
+}
+
 // A scan costs a pass over the whole picture: the larger the frame, the
-// fewer scans, twenty at the picture limit. The frame header is made to
-// claim the size; the refusal comes before any decoding.
+// fewer scans, twenty at the picture limit, and four times fewer for
+// arithmetic coding, whose passes cost four times as much. The frame header
+// is made to claim the size; the refusal comes before any decoding.
 TEST(PictureDecoding, LargeJpegsHaveFewerScans) {
     struct Case {
         PictureSize claimed;
+        bool arithmetic;
         int scans;
         const char* refusal;
     };
     const Case cases[] = {
-        {{16384, 4096}, 21, "JPEG of more than 20 scans"},
-        {{8192, 4096}, 41, "JPEG of more than 40 scans"},
-        {{4096, 4096}, 81, "JPEG of more than 80 scans"},
-        {{2000, 2000}, 101, "JPEG of more than 100 scans"},
+        {{16384, 4096}, false, 21, "JPEG of more than 20 scans"},
+        {{8192, 4096}, false, 41, "JPEG of more than 40 scans"},
+        {{4096, 4096}, false, 81, "JPEG of more than 80 scans"},
+        {{2000, 2000}, false, 101, "JPEG of more than 100 scans"},
+        {{16384, 4096}, true, 10, "JPEG of more than 5 scans (arithmetic coding)"},
+        {{8192, 4096}, true, 11, "JPEG of more than 10 scans (arithmetic coding)"},
+        {{4096, 4096}, true, 21, "JPEG of more than 20 scans (arithmetic coding)"},
+        {{2000, 2000}, true, 84, "JPEG of more than 83 scans (arithmetic coding)"},
     };
     TempFolder folder;
     for (const Case& c : cases) {
-        std::string bytes = with_scans(progressive_jpeg(64, 48, {30, 160, 90, 255}), c.scans);
-        const std::size_t frame = bytes.find("\xFF\xC2");
+        std::string bytes =
+            with_scans(progressive_jpeg(64, 48, {30, 160, 90, 255}, {.arithmetic = c.arithmetic}), c.scans);
+        const std::size_t frame = bytes.find(c.arithmetic ? "\xFF\xCA" : "\xFF\xC2");
         ASSERT_NE(frame, std::string::npos);
         put_big_endian(bytes, frame + 5, c.claimed.height, 2);
         put_big_endian(bytes, frame + 7, c.claimed.width, 2);
@@ -185,6 +311,80 @@ TEST(PictureDecoding, LargeJpegsHaveFewerScans) {
             refusal = e.what();
         }
         EXPECT_EQ(refusal, c.refusal);
+    }
+}
+
+// A file rewritten in place over and over while it is decoded, between a
+// picture and another of another size: each decode gives a picture of one
+// of their sizes (a PNG as it is) or a refusal, never one's rows in the
+// other's size, nor a size the limit refuses.
+TEST(PictureDecoding, AFileRewrittenWhileReadIsDecodedAsOneOfItsVersions) {
+    struct Version {
+        std::string bytes;
+        PictureSize size;
+        Rgba colour;
+    };
+    struct Case {
+        const char* name;
+        Version small, large;  // `large` beyond the limit when its size is none
+        // A PNG read across a rewrite fails its checksums or its filter
+        // bytes; a JPEG's scans may mix the two, at the size it was checked at.
+        bool colour_held;
+    };
+    // 64 KiB of text in front of the image data, so that the rows are read
+    // in a later block than the header; the colours make a row of one
+    // version read with the other's width a damaged row.
+    const Rgba blue{40, 60, 220, 255}, red{200, 30, 30, 255};
+    const auto png = [&](int width, Rgba colour) {
+        return Version{rgba_png(width, 64, zlib_stream(rgba_rows(width, 64, colour)), text_chunk(64 << 10)),
+                       {width, 64}, colour};
+    };
+    std::string wide = progressive_jpeg(64, 48, red);
+    const std::size_t frame = wide.find("\xFF\xC2");
+    put_big_endian(wide, frame + 7, 16400, 2);  // decodes as a grey 16400x48
+    const Case cases[] = {
+        {"PNG", png(64, blue), png(1024, red), true},
+        {"JPEG", {progressive_jpeg(64, 48, blue), {64, 48}, blue}, {wide, {}, red}, false},
+    };
+    TempFolder folder;
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t length = std::max(c.small.bytes.size(), c.large.bytes.size());
+        c.small.bytes.resize(length, '\0');  // past the end of either format
+        c.large.bytes.resize(length, '\0');
+        const std::string path = folder.file("rewritten");
+        write_text(path, c.small.bytes);
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            for (int i = 0; !done; ++i) {
+                const std::string& bytes = i % 2 ? c.large.bytes : c.small.bytes;
+                EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+            }
+            ::close(fd);
+        });
+        int decoded = 0;
+        std::string wrong;  // the first picture that is neither version
+        for (int i = 0; i < 300 && wrong.empty(); ++i) {
+            try {
+                Picture p = decode_picture_file(path);
+                ++decoded;
+                const PictureSize size = picture_size(p);
+                const Version& version = size == c.small.size ? c.small : c.large;
+                const Rgba corner = pixel_at(as_argb(p).get(), size.width - 1, size.height - 1);
+                if (!within_picture_limit(size.width, size.height) || size != version.size ||
+                    (c.colour_held && !near(corner, version.colour, 4))) {
+                    std::ostringstream out;
+                    out << size.width << "x" << size.height << " " << corner;
+                    wrong = out.str();
+                }
+            } catch (const TracedError&) {
+            }
+        }
+        done = true;
+        writer.join();
+        EXPECT_EQ(wrong, "");
+        EXPECT_GT(decoded, 0);
     }
 }
 

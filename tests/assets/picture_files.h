@@ -37,19 +37,26 @@ inline void put_png_chunk(std::string& png, const char* type, const std::string&
 }
 
 // A plain 8-bit RGBA PNG whose IDAT chunks (of 256 KiB) hold `image_data`,
-// a zlib stream.
-inline void write_rgba_png(const std::string& path, int width, int height, const std::string& image_data) {
+// a zlib stream, after the chunks `before_data` holds whole.
+inline std::string rgba_png(int width, int height, const std::string& image_data,
+                            const std::string& before_data = "") {
     std::string png("\x89PNG\r\n\x1A\n", 8);
     std::string ihdr;
     put_u32(ihdr, width);
     put_u32(ihdr, height);
     ihdr += std::string("\x08\x06\x00\x00\x00", 5);
     put_png_chunk(png, "IHDR", ihdr);
+    png += before_data;
     for (std::size_t at = 0; at < image_data.size(); at += 256 << 10) {
         put_png_chunk(png, "IDAT", image_data.substr(at, 256 << 10));
     }
     put_png_chunk(png, "IEND", "");
-    write_text(path, png);
+    return png;
+}
+
+inline void write_rgba_png(const std::string& path, int width, int height, const std::string& image_data,
+                           const std::string& before_data = "") {
+    write_text(path, rgba_png(width, height, image_data, before_data));
 }
 
 // Deflates `in` into `out` with `flush`.
@@ -76,6 +83,19 @@ inline std::string rgba_rows(int width, int height, Rgba colour) {
     std::string rows;
     for (int y = 0; y < height; ++y) rows += row;
     return rows;
+}
+
+// The image data of a one-colour RGBA picture, deflated a row at a time: a
+// picture at the picture limit takes one row of memory and a file of a few
+// hundred kB.
+inline std::string one_colour_image_data(int width, int height, Rgba colour) {
+    const std::string row = rgba_rows(width, 1, colour);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string stream;
+    for (int y = 0; y < height; ++y) deflate_into(z, stream, row, y + 1 < height ? Z_NO_FLUSH : Z_FINISH);
+    deflateEnd(&z);
+    return stream;
 }
 
 // A zlib stream of `rows` followed by `surplus_mib` MiB of zeros: after a
@@ -107,6 +127,23 @@ inline std::string zlib_stream(const std::string& data) {
     deflate_into(z, stream, data, Z_FINISH);
     deflateEnd(&z);
     return stream;
+}
+
+// Chunks the program never draws, as large as the format lets them be: one
+// text chunk of `bytes`, or `count` compressed text chunks, each inflating to
+// `inflated` bytes from about a thousandth of that.
+inline std::string text_chunk(std::size_t bytes) {
+    std::string chunk;
+    put_png_chunk(chunk, "tEXt", std::string("Comment\0", 8) + std::string(bytes, 'a'));
+    return chunk;
+}
+
+inline std::string compressed_text_chunks(int count, std::size_t inflated) {
+    std::string one;
+    put_png_chunk(one, "zTXt", std::string("Comment\0\0", 9) + zlib_stream(std::string(inflated, '\0')));
+    std::string chunks;
+    for (int i = 0; i < count; ++i) chunks += one;
+    return chunks;
 }
 
 // What a zlib stream inflates to, counted without keeping it; -1 when it is
@@ -214,9 +251,17 @@ inline QuietJpegErrors* quiet_jpeg_errors(QuietJpegErrors& errors) {
     return &errors;
 }
 
+// How a test JPEG is written: noise in place of its one colour (its
+// entropy-coded data then holds stuffed 0xFF 0x00 bytes), arithmetic coding
+// in place of Huffman's.
+struct JpegStyle {
+    bool noisy = false;
+    bool arithmetic = false;
+};
+
 // A progressive JPEG of one colour as libjpeg's encoder writes it, its scans
 // in memory.
-inline std::string progressive_jpeg(int width, int height, Rgba colour) {
+inline std::string progressive_jpeg(int width, int height, Rgba colour, JpegStyle style = {}) {
     QuietJpegErrors errors;
     jpeg_compress_struct cinfo{};
     cinfo.err = &quiet_jpeg_errors(errors)->manager;
@@ -237,10 +282,15 @@ inline std::string progressive_jpeg(int width, int height, Rgba colour) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = style.arithmetic;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row;
     for (int x = 0; x < width; ++x) row.insert(row.end(), {JSAMPLE(colour.r), JSAMPLE(colour.g), JSAMPLE(colour.b)});
+    std::uint32_t noise = 12345;
     while (cinfo.next_scanline < cinfo.image_height) {
+        if (style.noisy) {
+            for (JSAMPLE& sample : row) sample = static_cast<JSAMPLE>((noise = noise * 1103515245 + 12345) >> 24);
+        }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }

@@ -107,9 +107,9 @@ TEST(Validation, LogsOnlyDecodeFailures) {
     EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
 
-// A header claiming more than the picture limit is refused as unreadable
-// before anything is decoded: the record names the size, not a decoder's
-// failure to allocate it.
+// A header claiming more than the picture limit, or a side of no pixels, is
+// refused as unreadable before anything is decoded: the record names the
+// size, not a decoder's failure to allocate it or a picture never made.
 TEST(Validation, RefusesHostileHeadersWithoutDecoding) {
     struct HostileCase {
         const char* name;
@@ -119,6 +119,8 @@ TEST(Validation, RefusesHostileHeadersWithoutDecoding) {
     const HostileCase cases[] = {
         {"png_30000.png", Hostile::png_30000, "picture too large: 30000x30000"},
         {"png_9000.png", Hostile::png_9000, "picture too large: 9000x9000"},
+        {"no_width.png", Hostile::png_no_width, "picture of no width or height: 0x6"},
+        {"no_height.png", Hostile::png_no_height, "picture of no width or height: 8x0"},
         {"jpeg_30000.jpg", Hostile::jpeg_30000, "picture too large: 30000x30000"},
         {"decoy.jpeg", Hostile::jpeg_decoy_30000, "picture too large: 30000x30000"},
         {"gif.png", Hostile::gif_30000, "neither a PNG nor a JPEG file"},

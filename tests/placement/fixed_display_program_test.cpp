@@ -64,7 +64,7 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
         return blue_size(shot, *win).width == 80;
     }, 5s)) << blue_size(shot, *win).width;
 
-    send("[find_widget . Scale -variable mouth_width_var] set 160");
+    send("[find_scale . mouth_width_var] set 160");
     EXPECT_TRUE(harness::wait_until([&] {
         h.screenshot(shot);
         return blue_size(shot, *win).width == 160;

@@ -41,8 +41,8 @@ protected:
         reload_pictures(slots, frame);
         PreviewRect character_rect = character_rect_for(
             slots.character ? std::optional<Size>(size_of(slots.character)) : std::nullopt);
-        FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches.row_mouth);
-        Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches.vowel_part, mouth);
+        FrameMouth mouth = prepare_row_mouth(0, slots, frame.mouth_images, character_rect, caches);
+        Picture full = select_vowel_picture(frame, slots, active_vowel, character_rect, caches, mouth);
         compose(mouth, full, active_vowel, blink_active);
     }
 
@@ -158,7 +158,7 @@ TEST_F(FrameDrawing, ScaledEdgesMixOnlyThePicturesOwnColours) {
         EXPECT_EQ(off_mix, 0) << "first off the mix: " << worst;
         expect({{400, 300, colour}});
 
-        Picture scaled = caches.row_mouth.scaled;
+        Picture scaled = caches.row_mouths[0].scaled;
         ASSERT_TRUE(scaled);
         const int w = scaled->w - 1, h = scaled->h - 1;
         for (auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, 0}, {0, h / 2}, {w / 2, h}, {w, h / 2}}) {
@@ -334,6 +334,101 @@ TEST_F(FrameDrawing, APictureDrawnAtItsOwnSizeCanLaterBeScaledWithoutReloading) 
     expect({{376, 300, CYAN}, {374, 300, GREEN}, {351, 300, GREEN}});
 }
 
+// Speech switching between two mouth rows, vowel parts, whole vowel
+// pictures or eyes-closed whole pictures, each shown scaled: every frame
+// shows the copy made the first time its choice was shown, never a new
+// scaling.
+TEST_F(FrameDrawing, SwitchingChoicesShowsTheCopiesAlreadyMade) {
+    const auto a = index_of(VowelKey::a), i = index_of(VowelKey::i);
+    frame.character_path = dir.jpeg("c.jpg", {200, 300}, BLUE);
+    frame.mouth_images = {{.path = dir.png("m0.png", {40, 20}, RED), .width = 20},
+                          {.path = dir.png("m1.png", {40, 20}, YELLOW), .width = 30}};
+    frame.vowel_paths[a] = dir.png("pa.png", {40, 20}, MAGENTA);
+    frame.vowel_paths[i] = dir.png("pi.png", {40, 20}, PURPLE);
+    frame.full_vowel_paths[a] = dir.png("fa.png", {100, 100}, CYAN);
+    frame.full_vowel_paths[i] = dir.png("fi.png", {100, 100}, ORANGE);
+    frame.full_blink_vowel_paths[a] = dir.png("ba.png", {100, 100}, YELLOW);
+    frame.full_blink_vowel_paths[i] = dir.png("bi.png", {100, 100}, RED);
+    for (auto key : {a, i}) {
+        frame.vowel_transforms[key] = {0, 0, key == a ? 20 : 30};
+        frame.full_vowel_transforms[key] = {0, 0, key == a ? 50 : 60};
+        frame.full_blink_vowel_transforms[key] = {0, 0, key == a ? 70 : 80};
+    }
+    reload_pictures(slots, frame);
+    const PreviewRect character_rect = character_rect_for(size_of(slots.character));
+    auto vowel = [&](int choice) { return ShownVowel(choice == 0 ? VowelKey::a : VowelKey::i); };
+    auto in_vowel_mode = [&](const char* render_mode) {
+        frame.vowel_mode_enabled = true;
+        frame.vowel_render_mode = render_mode;
+    };
+
+    struct Kind {
+        const char* name;
+        std::function<Picture(int choice)> shown;
+    };
+    const Kind kinds[] = {
+        {"mouth rows",
+         [&](int choice) {
+             return prepare_row_mouth(choice, slots, frame.mouth_images, character_rect, caches).mouth;
+         }},
+        {"vowel parts",
+         [&](int choice) {
+             in_vowel_mode("parts");
+             FrameMouth mouth;
+             select_vowel_picture(frame, slots, vowel(choice), character_rect, caches, mouth);
+             return mouth.mouth;
+         }},
+        {"whole vowel pictures",
+         [&](int choice) {
+             in_vowel_mode("full");
+             FrameMouth mouth;
+             Picture full = select_vowel_picture(frame, slots, vowel(choice), character_rect, caches, mouth);
+             return plan_frame(frame, slots, mouth, full, vowel(choice), false, caches).character;
+         }},
+        {"eyes-closed whole pictures",
+         [&](int choice) {
+             in_vowel_mode("parts");
+             frame.blink_render_mode = "full";
+             return plan_frame(frame, slots, {}, {}, vowel(choice), true, caches).character;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Picture first[] = {kind.shown(0), kind.shown(1)};
+        ASSERT_TRUE(first[0] && first[1]);
+        EXPECT_NE(size_of(first[0]), size_of(first[1]));
+        for (int frame_number = 0; frame_number < 6; ++frame_number) {
+            const int choice = frame_number % 2;
+            EXPECT_EQ(kind.shown(choice).get(), first[choice].get()) << "frame " << frame_number;
+        }
+    }
+}
+
+// Copies kept past their budget are given back, except the ones the frame
+// draws: row 0's copy (800 bytes) beside row 1's (1800) within 3000 bytes,
+// and not within 2000, where the frame drawing row 1 keeps only its own.
+TEST_F(FrameDrawing, KeptCopiesPastTheirBudgetAreGivenBack) {
+    frame.mouth_images = {{.path = dir.png("m0.png", {40, 20}, RED), .width = 20},
+                          {.path = dir.png("m1.png", {40, 20}, YELLOW), .width = 30}};
+    reload_pictures(slots, frame);
+    const PreviewRect character_rect = character_rect_for(std::nullopt);
+    auto show_row = [&](std::size_t row, long long budget) {
+        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches);
+        FramePlan plan = plan_frame(frame, slots, mouth, {}, VowelKey::closed, false, caches);
+        trim_caches(caches, plan, budget);
+        return std::weak_ptr<SDL_Surface>(plan.mouth);
+    };
+    for (auto [budget, first_kept] : {std::pair{3000LL, true}, {2000LL, false}}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        caches = {};
+        std::weak_ptr<SDL_Surface> first = show_row(0, budget);
+        std::weak_ptr<SDL_Surface> second = show_row(1, budget);
+        EXPECT_EQ(first.expired(), !first_kept);
+        ASSERT_FALSE(second.expired());
+        EXPECT_EQ(show_row(1, budget).lock(), second.lock());
+    }
+}
+
 int records_of(const std::string& log, const std::string& message) {
     int n = 0;
     for (auto at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) ++n;
@@ -355,7 +450,7 @@ TEST_F(FrameDrawing, AMouthTooLargeToDrawIsLeftOutAndLoggedOnce) {
     reload_pictures(slots, frame);
     const PreviewRect character_rect = character_rect_for(size_of(slots.character));
     auto show_row = [&](std::size_t row) {
-        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches.row_mouth);
+        FrameMouth mouth = prepare_row_mouth(row, slots, frame.mouth_images, character_rect, caches);
         compose(mouth, {}, VowelKey::closed, false);
     };
     auto log = [&] { return read_text(dir.file("Talvenor.log")); };

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "assets/picture_files.h"
 #include "logging/log.h"
@@ -212,6 +216,151 @@ TEST_F(PictureLoading, ASlotPastTheReloadsBudgetIsMissingWithItsRecord) {
     EXPECT_EQ(count_of(log, "beyond the budget of one reload"), 2) << log;
 }
 
+// The budget is a sum of decoded bytes (four a pixel) over the different
+// files of one reload, each counted once however many slots name it.
+TEST_F(PictureLoading, TheBudgetSumsTheBytesOfDifferentFiles) {
+    struct Case {
+        const char* name;
+        long long budget;
+        std::vector<std::pair<const char*, Size>> mouths;  // file name and size, in slot order
+        std::vector<bool> loaded;
+    };
+    const Case cases[] = {
+        {"three files of 40 000 bytes in 100 000: the third is past the sum",
+         100'000,
+         {{"a.png", {100, 100}}, {"b.png", {100, 100}}, {"c.png", {100, 100}}},
+         {true, true, false}},
+        {"one file named twice counts once",
+         80'000,
+         {{"a.png", {100, 100}}, {"a.png", {100, 100}}, {"b.png", {100, 100}}},
+         {true, true, true}},
+        {"a picture of exactly the budget fits", 40'000, {{"a.png", {100, 100}}}, {true}},
+        {"one row more is 400 bytes past it", 40'000, {{"a.png", {100, 101}}}, {false}},
+        {"each file is judged on what is left: a small one after a refused one still fits",
+         50'000,
+         {{"a.png", {100, 100}}, {"b.png", {100, 100}}, {"c.png", {50, 50}}},
+         {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureDir files;
+        SharedSettings frame;
+        for (const auto& [name, size] : c.mouths) {
+            frame.mouth_images.push_back({.path = files.png(name, size, {1, 2, 3})});
+        }
+        PictureSlots slots;
+        reload_pictures(slots, frame, c.budget);
+        std::vector<bool> loaded;
+        for (const Picture& p : slots.loaded_mouth_images) loaded.push_back(p != nullptr);
+        EXPECT_EQ(loaded, c.loaded);
+    }
+}
+
+// A picture past the budget is refused from its header: its 64 MB are never
+// allocated (the memory cap would fail them), and its record names the budget.
+TEST_F(PictureLoading, APicturePastTheBudgetIsRefusedBeforeDecoding) {
+    const std::string large = dir.png("large.png", {4000, 4000}, {0, 255, 0});
+    SharedSettings frame;
+    frame.mouth_images = {{.path = dir.png("small.png", {20, 10}, {255, 0, 0})}, {.path = large}};
+    PictureSlots slots;
+    {
+        MemoryCap cap(32ul << 20);
+        reload_pictures(slots, frame, 1'000'000);
+    }
+    EXPECT_TRUE(slots.loaded_mouth_images[0]);
+    EXPECT_FALSE(slots.loaded_mouth_images[1]);
+    const std::string log = read_text(dir.file("Talvenor.log"));
+    EXPECT_EQ(count_of(log, "| ERROR | "), 1) << log;
+    EXPECT_EQ(count_of(log, "picture of 4000x4000 (64000000 bytes) beyond the budget of one reload: 999200 bytes left"),
+              1)
+        << log;
+}
+
+// Eight different 3000x3000 pictures (36 MB each decoded), each kept only
+// as a copy capped to 500 high: each full-size decode is given back once
+// its copy is made, so the reload never holds more than about one at a
+// time, well inside a cap that a full set would exceed.
+TEST_F(PictureLoading, FullSizeDecodesAreFreedAsTheReloadGoes) {
+    const std::string first = dir.png("full0.png", {3000, 3000}, {0, 0, 200});
+    auto copy = [&](int i) {
+        const std::string path = dir.file("full" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(first, path);
+        return path;
+    };
+    SharedSettings frame;
+    frame.character_path = copy(1);
+    frame.blink_path = copy(2);
+    for (int i = 0; i < 6; ++i) frame.full_vowel_paths[i] = i == 0 ? first : copy(3 + i);
+    PictureSlots slots;
+    {
+        MemoryCap cap(160ul << 20);
+        reload_pictures(slots, frame);
+    }
+    EXPECT_EQ(read_text(dir.file("Talvenor.log")).find("ERROR"), std::string::npos)
+        << read_text(dir.file("Talvenor.log"));
+    ASSERT_TRUE(slots.character && slots.loaded_blink_character);
+    EXPECT_EQ(size_of(slots.character), (Size{500, 500}));
+    EXPECT_EQ(size_of(slots.loaded_blink_character), (Size{500, 500}));
+    for (const Picture& p : slots.loaded_full_vowel_images) {
+        ASSERT_TRUE(p);
+        EXPECT_EQ(size_of(p), (Size{500, 500}));
+    }
+}
+
+// SDL allocations of one size in bytes (as surface pixels are asked for:
+// SDL pads them) fail while this lives.
+class SdlAllocationsOfSizeFail {
+public:
+    explicit SdlAllocationsOfSizeFail(std::size_t pixel_bytes) {
+        SDL_GetMemoryFunctions(&saved_.malloc, &saved_.calloc, &saved_.realloc, &saved_.free);
+        failing_ = {pixel_bytes, saved_.malloc};
+        SDL_SetMemoryFunctions(failing_malloc, saved_.calloc, saved_.realloc, saved_.free);
+    }
+    ~SdlAllocationsOfSizeFail() { SDL_SetMemoryFunctions(saved_.malloc, saved_.calloc, saved_.realloc, saved_.free); }
+    SdlAllocationsOfSizeFail(const SdlAllocationsOfSizeFail&) = delete;
+    SdlAllocationsOfSizeFail& operator=(const SdlAllocationsOfSizeFail&) = delete;
+
+private:
+    struct Functions {
+        SDL_malloc_func malloc;
+        SDL_calloc_func calloc;
+        SDL_realloc_func realloc;
+        SDL_free_func free;
+    };
+    struct Failing {
+        std::size_t bytes;
+        SDL_malloc_func malloc;
+    };
+    static void* failing_malloc(std::size_t size) {
+        return size >= failing_.bytes && size < failing_.bytes + 256 ? nullptr : failing_.malloc(size);
+    }
+    Functions saved_{};
+    static inline Failing failing_{};
+};
+
+// When the capped copy cannot be made, the character is kept as decoded;
+// the eyes-closed picture, capped by the same rule from the same file, is
+// left out. Each failure has its record.
+TEST_F(PictureLoading, ACharacterWhoseCappingFailsIsKeptAtItsDecodedSize) {
+    const std::string tall = dir.png("tall.png", {600, 800}, {10, 20, 30});
+    SharedSettings frame;
+    frame.character_path = tall;
+    frame.blink_path = tall;
+    PictureSlots slots;
+    {
+        SdlAllocationsOfSizeFail fail(375 * 500 * 4);  // the copy capped by rule A
+        reload_pictures(slots, frame);
+    }
+    ASSERT_TRUE(slots.character);
+    EXPECT_EQ(size_of(slots.character), (Size{600, 800}));
+    EXPECT_TRUE(near(pixel_at(slots.character.get(), 300, 400), {10, 20, 30}, 0));
+    EXPECT_FALSE(slots.loaded_blink_character);
+    const std::string log = read_text(dir.file("Talvenor.log"));
+    EXPECT_EQ(count_of(log, "| ERROR | "), 2) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | キャラクター画像読み込み失敗"), 1) << log;
+    EXPECT_EQ(count_of(log, "| ERROR | 瞬き画像読み込み失敗: "), 1) << log;
+}
+
 // Only a regular file is opened, and a pipe never makes the loader wait.
 TEST_F(PictureLoading, APipeIsRefusedAtOnce) {
     const std::string pipe = dir.file("pipe.png");
@@ -253,6 +402,45 @@ TEST(ScaledPicture, SmoothScalingBlendsNeighbours) {
     Rgba seam = pixel_at(big.get(), 8, 0);
     EXPECT_GT(seam.r, 20);
     EXPECT_LT(seam.r, 235);
+}
+
+// Scaled, each pixel mixes its neighbours' colours weighted by their alpha:
+// a half-transparent pixel gives its colour by its share of the alpha, a
+// transparent one none of its colour, whatever that is. Each case is a
+// left and a right half, enlarged so that the seam's pixels mix them in
+// many proportions.
+TEST(ScaledPicture, ColoursMixWeightedByAlpha) {
+    struct Case {
+        const char* name;
+        Rgba left, right;
+    };
+    const Case cases[] = {
+        {"opaque red beside a quarter-opaque blue", {255, 0, 0, 255}, {0, 0, 255, 64}},
+        {"half-opaque green beside a nearly transparent red", {0, 255, 0, 128}, {255, 0, 0, 16}},
+        {"nearly opaque white beside a half-opaque black", {255, 255, 255, 240}, {0, 0, 0, 120}},
+        {"opaque yellow beside transparent white", {255, 255, 0, 255}, {255, 255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p = solid_picture({8, 1}, c.left, {4, 0, 4, 1}, c.right);
+        Picture big = scale_smooth(p, {64, 1});
+        int mixed = 0;
+        for (int x = 0; x < 64; ++x) {
+            const Rgba got = pixel_at(big.get(), x, 0);
+            // The right half's share of the alpha, found from the alpha.
+            const double t = static_cast<double>(got.a - c.left.a) / (c.right.a - c.left.a);
+            if (t < 0.05 || t > 0.95) continue;
+            ++mixed;
+            auto channel = [&](int l, int r) {
+                const double premultiplied = (1 - t) * c.left.a * l + t * c.right.a * r;
+                return static_cast<int>(std::lround(premultiplied / got.a));
+            };
+            const Rgba want{channel(c.left.r, c.right.r), channel(c.left.g, c.right.g),
+                            channel(c.left.b, c.right.b), got.a};
+            EXPECT_TRUE(near(got, want, 4)) << "at " << x << " got " << got << " want " << want;
+        }
+        EXPECT_GE(mixed, 4);
+    }
 }
 
 TEST(ScaledPicture, AnImpossibleSizeThrows) {

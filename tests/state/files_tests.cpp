@@ -73,18 +73,30 @@ TEST_F(SettingsFilesTest, FailedAtomicWriteLeavesTheTargetAsItWas) {
         const char* name;
         std::function<void()> inject;
         json data;
+        const char* told = nullptr;  // the error's text before the target's path, when it names it
     };
     const Case cases[] = {
         {"folder at the temporary path", [] { fs::create_directories(SETTINGS_TEMP_PATH / "sub"); },
          json{{"vowel_sensitivity", 9.0}}},
         {"read-back is not an object", [] {}, json::array({1, 2})},
         {"text that is not UTF-8", [] {}, json{{"character_path", "\xff.png"}}},
+        {"lists that unfold past the bound", [] {}, json{{"a", json::parse(unfolding_lists(2000, 200))}},
+         "ファイルが大きすぎて書き込めません（8 MBまで）: "},
+        {"nesting beyond 512 levels", [] {}, json{{"a", json::parse(deeply_nested(511))}},
+         "JSONの入れ子が深すぎて書き込めません（512段まで）: "},
     };
     for (const Case& c : cases) {
         SetUp();
         write_text(SETTINGS_PATH, good);
         c.inject();
-        EXPECT_ANY_THROW(atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, c.data)) << c.name;
+        try {
+            atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, c.data);
+            ADD_FAILURE() << c.name << " written";
+        } catch (const std::exception& e) {
+            if (c.told) {
+                EXPECT_EQ(e.what(), c.told + SETTINGS_PATH.string()) << c.name;
+            }
+        }
         EXPECT_EQ(read_text(SETTINGS_PATH), good) << c.name;
         EXPECT_FALSE(fs::is_regular_file(SETTINGS_TEMP_PATH)) << c.name;
         const LoadedSettings loaded = load_settings();

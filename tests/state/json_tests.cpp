@@ -71,6 +71,39 @@ TEST(DumpJson, RefusesWhatNoFileMayHold) {
     EXPECT_ANY_THROW(dump_json(json{{"path", "\xff.png"}}));
 }
 
+// What is written is what a read takes: 8 MB and 512 levels. A small tree
+// that would unfold past the bound is refused as soon as the text passes it.
+TEST(DumpJson, StopsAtTheBoundsOfARead) {
+    const std::size_t bound = 8u << 20;
+    const auto text_of = [](std::size_t bytes) { return json{{"a", std::string(bytes - 13, 'x')}}; };
+    ASSERT_EQ(dump_json(text_of(100)).size(), 100u);
+    const std::string too_large = "JSONが大きすぎます（8 MBまで）。";
+    const std::string too_deep = "JSONの入れ子が深すぎます（512段まで）。";
+    struct Case {
+        const char* name;
+        json value;
+        std::string refused;  // empty: written
+    };
+    const Case cases[] = {
+        {"text of the bound", text_of(bound), ""},
+        {"a byte beyond", text_of(bound + 1), too_large},
+        {"a text that escapes beyond", json::array({std::string(bound / 6, '\x01')}), too_large},
+        {"512 levels", json::parse(deeply_nested(511)), ""},
+        {"513 levels", json::parse(deeply_nested(512)), too_deep},
+        {"lists unfolding to 80 MB", json::parse(unfolding_lists(2000, 200)), too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const std::string text = dump_json(c.value);
+            EXPECT_EQ(c.refused, "");
+            EXPECT_LE(text.size(), bound);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.refused);
+        }
+    }
+}
+
 class JsonFileTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -41,8 +41,9 @@ TEST_P(PresetsReadTest, AnythingButAnObjectGivesNoPresets) {
     } else {
         EXPECT_TRUE(records.empty());
     }
-    // The same file read by a caller that tells the user itself.
-    if (c.logged) EXPECT_ANY_THROW(read_presets_file());
+    // The same file read by a caller that tells the user itself: only no
+    // file at all is no presets.
+    if (c.bytes) EXPECT_ANY_THROW(read_presets_file());
     else EXPECT_EQ(read_presets_file(), json::object());
     // Nothing is repaired or moved.
     if (c.bytes) {
@@ -62,12 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresetsReadTest,
                                            ReadCase{"BeyondTheBound", BEYOND_BOUND.c_str(), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PresetsTest, AFolderOrAPipeInPlaceOfTheFileCountsAsMissing) {
+TEST_F(PresetsTest, AFolderOrAPipeInPlaceOfTheFileCountsAsMissingButIsNoPresetsToTell) {
     fs::create_directories(PRESETS_PATH);
     EXPECT_EQ(load_presets_file(), json::object());
+    EXPECT_ANY_THROW(read_presets_file());
     fs::remove(PRESETS_PATH);
     ASSERT_EQ(::mkfifo(PRESETS_PATH.c_str(), 0600), 0);
     EXPECT_EQ(load_presets_file(), json::object());
+    EXPECT_ANY_THROW(read_presets_file());  // without waiting for a writer
     EXPECT_TRUE(new_records().empty());
 }
 

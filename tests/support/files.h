@@ -36,6 +36,15 @@ inline std::string wide_object(std::size_t keys) {
     return text + "}";
 }
 
+// [[[...]], ...]: `chains` lists each nested `levels` deep, small as read
+// and some chains * levels^2 * 2 bytes once written indented.
+inline std::string unfolding_lists(std::size_t chains, std::size_t levels) {
+    const std::string chain = std::string(levels, '[') + std::string(levels, ']');
+    std::string text = "[" + chain;
+    for (std::size_t i = 1; i < chains; ++i) text += "," + chain;
+    return text + "]";
+}
+
 // {} and blanks: a valid object one byte longer than a JSON file may be.
 inline std::string json_beyond_bound() { return "{}" + std::string((8u << 20) - 1, ' '); }
 

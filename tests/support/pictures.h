@@ -49,10 +49,13 @@ inline PictureSize picture_size(const Picture& picture) { return {picture->w, pi
 
 // Picture files whose header claims a size their few bytes do not hold: a
 // decoder trusting the header makes a picture of that size before it reads
-// a pixel. Each is a few hundred bytes.
+// a pixel, or, for a side of none, reads no row and makes no picture at all.
+// Each is a few hundred bytes.
 enum class Hostile {
     png_30000,         // a PNG whose IHDR claims 30000x30000
     png_9000,          // sides within the limit, 81 M pixels beyond it
+    png_no_width,      // a PNG whose IHDR claims 0x6
+    png_no_height,     // a PNG whose IHDR claims 8x0
     jpeg_30000,        // a JPEG whose frame header claims 30000x30000
     jpeg_decoy_30000,  // the same behind a comment that holds a 10x10 frame header
     gif_30000,         // a GIF claiming 30000x30000 (written under a .png name)
@@ -110,12 +113,15 @@ public:
         std::string bytes;
         switch (kind) {
             case Hostile::png_30000:
-            case Hostile::png_9000: {
-                write_picture(file, PictureKind::png);
+            case Hostile::png_9000:
+            case Hostile::png_no_width:
+            case Hostile::png_no_height: {
+                write_picture(file, PictureKind::png);  // 8x6
                 bytes = read_text(file);
                 const std::uint32_t side = kind == Hostile::png_30000 ? 30000 : 9000;
-                put_big_endian(bytes, 16, side, 4);
-                put_big_endian(bytes, 20, side, 4);
+                const bool no_width = kind == Hostile::png_no_width, no_height = kind == Hostile::png_no_height;
+                if (!no_height) put_big_endian(bytes, 16, no_width ? 0 : side, 4);
+                if (!no_width) put_big_endian(bytes, 20, no_height ? 0 : side, 4);
                 put_big_endian(bytes, 29, png_crc(bytes, 12, 17), 4);  // IHDR's type and data
                 break;
             }

@@ -48,11 +48,21 @@ inline std::optional<ScreenBox> blue_box(const std::filesystem::path& shot, cons
     return ScreenBox{left - win.x, top - win.y, right - left + 1, bottom - top + 1};
 }
 
-// Sent to the program: finds a widget by class and the variable it shows.
+// Sent to the program: finds a widget by class and the variable it shows,
+// and a scale by the variable it shows through one of its own, named after
+// it ("mouth_width_var_shown#12").
 inline const char* const FIND_WIDGET = R"(proc find_widget {w class option value} {
     if {[winfo class $w] eq $class && ![catch {$w cget $option} v] && $v eq $value} { return $w }
     foreach child [winfo children $w] {
         set found [find_widget $child $class $option $value]
+        if {$found ne ""} { return $found }
+    }
+    return ""
+}
+proc find_scale {w var} {
+    if {[winfo class $w] eq "Scale" && [string match "${var}_shown#*" [$w cget -variable]]} { return $w }
+    foreach child [winfo children $w] {
+        set found [find_scale $child $var]
         if {$found ne ""} { return $found }
     }
     return ""
@@ -61,6 +71,17 @@ inline const char* const FIND_WIDGET = R"(proc find_widget {w class option value
 // Runs `script` in the program through Tk's send.
 inline std::string send_to_program(const std::string& script) {
     return tk::call({"send", "talvenor", script});
+}
+
+// Runs `script` in the program once its current command has returned, for a
+// command that opens a modal dialog.
+inline void send_later(const std::string& script) { send_to_program("after 0 {" + script + "}"); }
+
+// Whether `window` of the program exists and is shown, within 10 s.
+inline bool mapped(const std::string& window) {
+    return harness::wait_until([&] {
+        return send_to_program("expr {[winfo exists " + window + "] && [winfo ismapped " + window + "]}") == "1";
+    }, std::chrono::seconds(10));
 }
 
 // A withdrawn Tk of the test's own, once the program answers it and has

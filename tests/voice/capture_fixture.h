@@ -1,6 +1,7 @@
 // The capture stream on the harness's virtual microphone (a private
 // PulseAudio whose null-sink monitor is the default source), with Tk and the
-// control variables at their defaults and every modal box recorded.
+// control variables at their defaults, the log open and every modal box
+// recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ inline bool block_arrives(std::uint64_t before, std::chrono::milliseconds timeou
     return harness::wait_until([before] { return audio_block_count != before; }, timeout);
 }
 
-class CaptureTest : public ::testing::Test {
+// PortAudio is left to the test.
+class MicrophoneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         servers();
@@ -46,9 +48,6 @@ protected:
             dialogs.push_back(r);
             return std::string("ok");
         });
-        initialize_portaudio();
-        devices = get_input_devices();
-        device_map = make_device_map(devices);
     }
     void TearDown() override {
         stop_microphone();
@@ -76,6 +75,18 @@ protected:
         return text.str();
     }
 
-    std::vector<InputDevice> devices;
     std::vector<tk::DialogRequest> dialogs;
+};
+
+// PortAudio initialised and its devices listed.
+class CaptureTest : public MicrophoneFixture {
+protected:
+    void SetUp() override {
+        MicrophoneFixture::SetUp();
+        initialize_portaudio();
+        devices = get_input_devices();
+        device_map = make_device_map(devices);
+    }
+
+    std::vector<InputDevice> devices;
 };

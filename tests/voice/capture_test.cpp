@@ -365,6 +365,51 @@ TEST_F(CaptureTest, DevicesWithoutInputChannelsAreNotListed) {
     EXPECT_EQ(listed, recording);
 }
 
+// Start-up's listing, in a process whose PortAudio it initialises itself.
+class MicrophoneListing : public MicrophoneFixture {};
+
+TEST_F(MicrophoneListing, InTimeItGivesTheDevicesAndAStreamOpensAfterIt) {
+    bool came_late = false;
+    const MicrophoneList list = list_microphones([&](const MicrophoneList&) { came_late = true; });
+    ASSERT_GE(list.devices.size(), 2u) << "the pulse plugin lists \"pulse\" and \"default\"";
+    EXPECT_EQ(list.devices, get_input_devices());
+    ASSERT_TRUE(list.default_device);
+    EXPECT_EQ(list.default_device, default_input_device());
+
+    // ALSA's configuration was freed with the plugins it had loaded; the
+    // stream's open reads it again.
+    device_map = make_device_map(list.devices);
+    choose(device_label(list.devices.front()));
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    tk::run_until([&] { return came_late; }, 500);
+    EXPECT_FALSE(came_late) << "a list in time comes once";
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MicrophoneListing, OnAFrozenServerItIsGivenUpAndTheListComesWhenTheServerAnswers) {
+    std::optional<MicrophoneList> late;
+    kill(servers().pulse_pid(), SIGSTOP);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_THROW(list_microphones([&](const MicrophoneList& list) {
+                     late = list;
+                     // As start-up does with the list that came late.
+                     start_microphone(*list.default_device);
+                 }),
+                 SoundServerSilent);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "hang guard";
+    EXPECT_NE(log_text().find("| ERROR | マイク一覧取得失敗"), std::string::npos) << log_text();
+    tk::run_until([&] { return late.has_value(); }, 1000);
+    EXPECT_FALSE(late) << "nothing comes while the server is frozen";
+
+    kill(servers().pulse_pid(), SIGCONT);
+    ASSERT_TRUE(tk::run_until([&] { return late.has_value(); }, 40000));
+    EXPECT_GE(late->devices.size(), 2u);
+    ASSERT_TRUE(late->default_device);
+    EXPECT_EQ(status_var.get(), "マイク接続OK") << "no call is out any more when the list comes";
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(block_arrives(audio_block_count, 8s));
+}
+
 TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutReallocating) {
     std::vector<float> block(384);
     // Pushes out whatever an earlier stream of this program left in the

@@ -76,7 +76,7 @@ void export_backup() {
         const fs::file_status old = fs::status(file, ec);
         std::optional<fs::perms> mode;
         if (fs::is_regular_file(old)) mode = old.permissions() & fs::perms::all;
-        atomic_write_json(file, file.string() + ".tmp", backup, mode);
+        atomic_write_json_beside(file, backup, mode);
     } catch (const std::exception& error) {
         log_exception("バックアップ保存失敗", error);
         tk::show_error("バックアップできません", failure_text(error));
@@ -90,6 +90,8 @@ void import_backup(const std::function<void()>& refresh_presets_callback) {
     if (path.empty()) return;
     try {
         const Restore restore = restore_of(load_json_value(path));
+        // Known before anything changes, unlike a failing disk.
+        if (restore.presets) check_presets_fit(*restore.presets);
         const bool applied = apply_settings_data(restore.settings, false);
         if (restore.presets) save_presets_file(*restore.presets);
         save_settings(false);

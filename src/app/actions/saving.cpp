@@ -1,12 +1,12 @@
 #include "app/actions/saving.h"
 
 #include "app/actions/unreadable_fields.h"
+#include "app/tabs/basic_tab.h"
 #include "assets/validation.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/settings_table.h"
-#include "state/snapshot.h"
 #include "voice/capture.h"
 
 using json = nlohmann::ordered_json;
@@ -33,15 +33,17 @@ json transform_map(const VowelMap<TransformVars>& vars) {
     return map;
 }
 
+// Read as the fields hold them: the preview's fall-backs for a bound being
+// typed (build_mouth_data) would be stored as if the user had chosen them.
 json mouth_images() {
     json rows = json::array();
-    for (const MouthRowData& row : build_mouth_data())
-        rows.push_back(json{{"path", row.path},
-                            {"min", row.min},
-                            {"max", row.max},
-                            {"x", row.x},
-                            {"y", row.y},
-                            {"width", row.width}});
+    for (const auto& row : mouth_rows)
+        rows.push_back(json{{"path", row->path_var.get()},
+                            {"min", row->min_var.get()},
+                            {"max", row->max_var.get()},
+                            {"x", row->x_var.get()},
+                            {"y", row->y_var.get()},
+                            {"width", row->width_var.get()}});
     return rows;
 }
 
@@ -88,7 +90,7 @@ SettingsData collect_current_settings_data() {
     const std::optional<int> mic = device_index_of(device_map, mic_var.get());
     // The default input is stored as none, which every start reads as the
     // default: its index moves whenever a card comes or goes before it.
-    const bool stored = mic && mic != default_input_device();
+    const bool stored = mic && mic != default_input;
     const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
@@ -97,6 +99,9 @@ SettingsData collect_current_settings_data() {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
+    // Until the list has come, the saved microphone is not known to be gone.
+    if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
+        d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
     d["full_vowel_paths"] = path_map(full_vowel_path_vars);
     d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
@@ -126,19 +131,30 @@ bool save_settings(bool show_message) {
         return fail(error);
     }
     try {
+        std::optional<std::string> backup_failure;
         if (file_exists(SETTINGS_PATH)) {
             try {
                 atomic_write_json(SETTINGS_BACKUP_PATH, SETTINGS_BACKUP_TEMP_PATH, load_json_dict(SETTINGS_PATH));
                 log_info("旧設定を自動バックアップ");
-            } catch (...) {
-                log_current_exception("旧設定バックアップを作成できませんでした");
+            } catch (const std::exception& error) {
+                log_exception("旧設定バックアップを作成できませんでした", error);
+                backup_failure = failure_text(error);
             }
         }
         atomic_write_json(SETTINGS_PATH, SETTINGS_TEMP_PATH, record);
         for (const auto& [key, value] : record.items()) settings[key] = value;
         log_info("設定保存");
         status_var.set("設定を保存しました");
-        if (show_message) tk::show_info("保存完了", "設定を保存しました。");
+        // The save went on, but the generation a broken settings.json
+        // would fall back to is not the one before: that is told in place
+        // of "保存完了", whoever saves.
+        if (backup_failure) {
+            tk::show_warning("旧設定をバックアップできません",
+                             "設定は保存しましたが、ひとつ前の設定をsettings_backup.jsonに残せませんでした。\n\n" +
+                                 *backup_failure);
+        } else if (show_message) {
+            tk::show_info("保存完了", "設定を保存しました。");
+        }
         return true;
     } catch (const std::exception& error) {
         return fail(error);

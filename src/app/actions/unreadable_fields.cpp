@@ -1,19 +1,22 @@
 #include "app/actions/unreadable_fields.h"
 
+#include "app/tabs/mouth_rows.h"
 #include "state/control_vars.h"
 #include "tk/tk.h"
 
 namespace {
 
-// The fields a user can leave unreadable: numbers typed into spin boxes (a
-// scale puts back any text it cannot read, and check buttons are only ever
-// given truth values). Each is named by the title of its group and the label
-// next to it in the window.
+// The fields a user can leave unreadable: numbers typed into spin boxes
+// (scales and check buttons only ever write numbers and truth values).
+// Each is named by the title of its group and the label next to it in the
+// window.
 struct ShownField {
     const tk::Var& var;
     const char* group;
     const char* label;
 };
+
+std::string shown(const std::string& group, const char* label) { return "「" + group + "」の「" + label + "」"; }
 
 std::string field_name(const std::string& variable) {
     const ShownField fields[] = {
@@ -22,7 +25,13 @@ std::string field_name(const std::string& variable) {
         {vowel_silence_threshold_var, "無音判定", "この音量未満は口閉じ"},
     };
     for (const ShownField& field : fields)
-        if (field.var.name() == variable) return std::string("「") + field.group + "」の「" + field.label + "」";
+        if (field.var.name() == variable) return shown(field.group, field.label);
+    // A mouth row's bounds, under the row's number.
+    for (std::size_t i = 0; i < mouth_rows.size(); ++i) {
+        const MouthRow& row = *mouth_rows[i];
+        if (row.min_var.name() == variable) return shown(mouth_row_name(i + 1), "下限");
+        if (row.max_var.name() == variable) return shown(mouth_row_name(i + 1), "上限");
+    }
     return {};
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 
 // For a field that cannot be read (tk::ReadError), the field by its labels,
-// e.g. "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。",
+// e.g. "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。"
+// (a mouth row's bound as "「口画像 2」の「上限」"),
 // or "設定の値を読み取れません。" for a value the window does not show; for
 // any other error, its own text.
 std::string failure_text(const std::exception& error);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/actions/saving.h"
+#include "app/actions/unreadable_fields.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
@@ -53,6 +54,18 @@ std::optional<VowelKey> measurable_vowel(const std::string& key) {
     auto vowel = vowel_key_from_name(key);
     if (!vowel || *vowel == VowelKey::closed) return std::nullopt;
     return vowel;
+}
+
+// Measured on, every tick would find nothing and the end would ask for a
+// louder voice: the field the analysis needs is named at once instead.
+void stop_on_unreadable_setting(const tk::ReadError& error) {
+    VowelCalibrationSession& session = vowel_calibration_session;
+    const std::string name = name_text(session.key.value());
+    session.running = false;
+    session.key.reset();
+    vowel_calibration_status_var.set("測定失敗");
+    log_warning("「" + name + "」の母音キャリブレーションを中止: " + error.what());
+    tk::show_error(TITLE, "「" + name + "」を測定できませんでした。\n\n" + failure_text(error));
 }
 
 }  // namespace
@@ -108,14 +121,17 @@ void collect_vowel_calibration_sample() {
     const AudioBlock block = copy_latest_audio();
     // Before a loss is found the window holds the last sound for a while.
     if (microphone_is_lost()) session.microphone_was_lost = true;
-    std::optional<FormantTarget> pair;
-    // A setting that does not read as a number skips this tick's analysis
-    // rather than ending the chain, so the measurement still finishes.
-    if (auto setting = vowel_silence_threshold_var.try_get()) {
-        const double threshold = std::max(0.001, 0.6 * *setting);
-        if (auto features = extract_formant_features(block.samples, block.samplerate, threshold))
-            pair = FormantTarget{features->f1, features->f2};
+    double setting = 0.0;
+    try {
+        setting = vowel_silence_threshold_var.get();
+    } catch (const tk::ReadError& error) {
+        stop_on_unreadable_setting(error);
+        return;
     }
+    std::optional<FormantTarget> pair;
+    const double threshold = std::max(0.001, 0.6 * setting);
+    if (auto features = extract_formant_features(block.samples, block.samplerate, threshold))
+        pair = FormantTarget{features->f1, features->f2};
     const VowelCalibrationTick tick = advance_vowel_calibration(session, now, pair);
     vowel_calibration_status_var.set(tick.status);
     if (tick.finished) {

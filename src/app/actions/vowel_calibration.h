@@ -47,7 +47,8 @@ std::string vowel_calibration_label_text(const CalibrationTargets& targets, Vowe
 // A measure button: starts measuring the vowel named `key` ("a" to "o");
 // any other text does nothing, and a running measurement refuses with a box.
 void start_vowel_calibration(const std::string& key);
-// One tick of the timer chain that a start arms.
+// One tick of the timer chain that a start arms. A silence threshold that
+// cannot be read ends the measurement ("測定失敗") with a box naming its field.
 void collect_vowel_calibration_sample();
 // Registers the measured pair (and saves without a message) or reports the
 // failure; only the tick that reaches the end calls it.

@@ -4,6 +4,7 @@
 #include "app/window.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
+#include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 
@@ -30,23 +31,47 @@ void build_character_group() {
     tk::call({"pack", button, "-side", "left", "-padx", 5});
 }
 
-void build_mic_group() {
-    mic_frame = build_group(basic_tab, "mic_frame", "マイク", 10, {"8"});
+// Why the list has not come (the listing's failure), while it has not.
+std::optional<std::string> list_awaited_because;
+// Start-up has come to starting the chosen microphone.
+bool start_due = false;
 
-    input_devices = get_input_devices();
+void fill_mic_list(const MicrophoneList& list) {
+    input_devices = list.devices;
+    default_input = list.default_device;
     device_map = make_device_map(input_devices);
     mic_names.clear();
     for (const auto& entry : device_map) mic_names.push_back(entry.first);
-
-    mic_combo = mic_frame + ".mic_combo";
-    tk::call({"ttk::combobox", mic_combo, "-textvariable", mic_var.name(), "-values", mic_names, "-state",
-              "readonly"});
-    tk::call({"pack", mic_combo, "-fill", "x"});
+    tk::call({mic_combo, "configure", "-values", mic_names});
 
     const auto saved = settings.find("mic_device");
-    const std::string label = initial_mic_label(device_map, default_input_device(),
-                                                saved == settings.end() ? nlohmann::ordered_json() : *saved);
+    const std::string label =
+        initial_mic_label(device_map, default_input, saved == settings.end() ? nlohmann::ordered_json() : *saved);
     if (!label.empty()) mic_var.set(label);
+}
+
+void start_listed_choice() {
+    if (auto device = device_index_of(device_map, mic_var.get())) start_microphone(*device);
+}
+
+void fill_late_mic_list(const MicrophoneList& list) {
+    list_awaited_because.reset();
+    fill_mic_list(list);
+    if (start_due && !shutdown_event.is_set()) start_listed_choice();
+}
+
+void build_mic_group() {
+    mic_frame = build_group(basic_tab, "mic_frame", "マイク", 10, {"8"});
+    mic_combo = mic_frame + ".mic_combo";
+    tk::call({"ttk::combobox", mic_combo, "-textvariable", mic_var.name(), "-state", "readonly"});
+    tk::call({"pack", mic_combo, "-fill", "x"});
+    list_awaited_because.reset();
+    start_due = false;
+    try {
+        fill_mic_list(list_microphones(fill_late_mic_list));
+    } catch (const SoundServerSilent& error) {
+        list_awaited_because = error.what();
+    }
     tk::bind(mic_combo, "<<ComboboxSelected>>", [](const std::vector<std::string>&) { change_mic(); });
 }
 
@@ -85,6 +110,18 @@ std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_d
     if (default_device)
         if (auto label = label_for_stored_device(map, *default_device)) return *label;
     return map.empty() ? std::string() : map.front().first;
+}
+
+void start_chosen_microphone() {
+    start_due = true;
+    if (list_awaited_because)
+        show_microphone_unusable(*list_awaited_because);
+    else
+        start_listed_choice();
+}
+
+bool microphone_list_awaited() {
+    return list_awaited_because.has_value();
 }
 
 void build_basic_tab() {

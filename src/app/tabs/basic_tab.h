@@ -23,8 +23,16 @@ extern std::string volume_bar;
 std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_device,
                               const nlohmann::ordered_json& saved_mic);
 
-// Builds the tab's widgets into basic_tab, lists the microphones into
-// input_devices, device_map and mic_names, and puts the start device's label
-// into mic_var. Opens no stream. Once, at start-up, after the control-window
-// variables exist and PortAudio is initialised.
+// Builds the tab's widgets into basic_tab, lists the microphones
+// (list_microphones) into input_devices, default_input, device_map and
+// mic_names, and puts the start device's label into mic_var. Opens no
+// stream. A listing that is given up leaves the list empty until it comes.
+// Once, at start-up, after the control-window variables exist.
 void build_basic_tab();
+
+// Start-up's microphone step: starts the device chosen in the list. While
+// the list has not come, tells the user that the microphone cannot be used;
+// the list, once it comes, is filled in and its start device started.
+void start_chosen_microphone();
+// The listing was given up and its list has not come yet.
+bool microphone_list_awaited();

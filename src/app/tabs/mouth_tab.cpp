@@ -7,6 +7,7 @@
 #include "placement/fixed_display.h"
 #include "state/control_vars.h"
 #include "state/snapshot.h"
+#include "tk/scale.h"
 #include "tk/tk.h"
 
 namespace {
@@ -147,8 +148,9 @@ void build_position_frame(const std::string& frame) {
                            Scale{"width", "大きさ", 10, 300, mouth_width_var}}) {
         tk::call({"label", transform + "." + s.name + "_label", "-text", s.label});
         tk::call({"pack", transform + "." + s.name + "_label"});
-        tk::call({"scale", transform + "." + s.name, "-orient", "horizontal", "-from", s.from, "-to", s.to,
-                  "-length", 430, "-variable", s.var.name()});
+        // A row placed beyond a slider's range keeps its place until the slider is moved.
+        tk::scale(transform + "." + s.name, s.var,
+                  {"-orient", "horizontal", "-from", s.from, "-to", s.to, "-length", 430});
         tk::call({"pack", transform + "." + s.name});
     }
     gray_label(transform + ".hint", "固定表示ONのときは、プレビュー上の口画像をドラッグして移動できます。\n"

@@ -18,6 +18,7 @@
 #include "state/control_vars.h"
 #include "state/presets.h"
 #include "state/settings.h"
+#include "tk/scale.h"
 #include "tk/tk.h"
 
 std::string utility_frame;
@@ -87,12 +88,15 @@ std::optional<std::string> ask_text(const std::string& parent, const std::string
     return answer;
 }
 
-void show_presets(ToolsWindow& w, const PresetsFile& presets) {
+// Lists the names of `presets`. A selection they no longer hold moves to the
+// first of them (nothing when there are none), unless `keep_selection`.
+void show_presets(ToolsWindow& w, const PresetsFile& presets, bool keep_selection = false) {
     std::vector<std::string> names;
     for (const auto& [name, value] : presets.items()) names.push_back(name);
     // Byte order of UTF-8 is code-point order.
     std::sort(names.begin(), names.end());
     tk::call({w.preset_combo, "configure", "-values", names});
+    if (keep_selection) return;
     if (names.empty()) {
         w.preset_name_var.set("");
     } else if (std::find(names.begin(), names.end(), w.preset_name_var.get()) == names.end()) {
@@ -138,6 +142,9 @@ void load_preset(ToolsWindow& w) {
         show_presets(w, PresetsFile::object());
         throw;
     }
+    // The list shows what the file holds now. A name gone from it stays
+    // selected, so that "上書き" can store it again.
+    show_presets(w, presets, true);
     auto it = presets.find(name);
     if (it == presets.end()) return;
     if (apply_settings_data(*it, false)) status_var.set("プリセット読み込み: " + name);
@@ -242,11 +249,13 @@ void build_sensitivity_group(const Window& w) {
     group(frame, "② 母音判定の感度調整");
     hint(frame + ".hint", "高くすると曖昧な発音も判定しやすく、低くすると判定を厳しくします。");
     tk::call({"pack", frame + ".hint", "-anchor", "w"});
-    tk::call({"scale", frame + ".sensitivity", "-label", "母音判定感度", "-orient", "horizontal", "-from", 0.5, "-to",
-              2.0, "-resolution", 0.05, "-variable", vowel_sensitivity_var.name()});
+    // Both variables hold values beyond the sliders' ranges (the vowel tab's
+    // spin box, stored settings): opening the window leaves them as they are.
+    tk::scale(frame + ".sensitivity", vowel_sensitivity_var,
+              {"-label", "母音判定感度", "-orient", "horizontal", "-from", 0.5, "-to", 2.0, "-resolution", 0.05});
     tk::call({"pack", frame + ".sensitivity", "-fill", "x"});
-    tk::call({"scale", frame + ".threshold", "-label", "無音判定しきい値", "-orient", "horizontal", "-from", 0.001,
-              "-to", 0.03, "-resolution", 0.001, "-variable", vowel_silence_threshold_var.name()});
+    tk::scale(frame + ".threshold", vowel_silence_threshold_var,
+              {"-label", "無音判定しきい値", "-orient", "horizontal", "-from", 0.001, "-to", 0.03, "-resolution", 0.001});
     tk::call({"pack", frame + ".threshold", "-fill", "x"});
 }
 

@@ -3,10 +3,13 @@
 // microphone, and an apply that fails part-way.
 #include "app/actions/apply.h"
 
+#include <map>
+
 #include "app/actions/saving.h"
 #include "app/control_window_fixture.h"
 #include "placement/background.h"
 #include "placement/transform_editors.h"
+#include "state/settings_table.h"
 
 namespace {
 
@@ -335,6 +338,73 @@ TEST_F(ApplyTest, AShortColourFailsAtItsStepWithTheStepsBeforeItApplied) {
     EXPECT_EQ(background_name_var.get(), "グリーン");
     EXPECT_EQ(current_background_color, (RgbColor{0, 255, 0}));
 }
+
+// The step at which applying writes each plain key, written out here so
+// that a row moved to another step in the table is caught.
+const std::map<std::string, ApplyStep> STEP_OF_KEY = {
+    {"character_path", ApplyStep::first},
+    {"mouth_x", ApplyStep::first},
+    {"mouth_y", ApplyStep::first},
+    {"mouth_width", ApplyStep::first},
+    {"mouth_render_mode", ApplyStep::first},
+    {"blink_path", ApplyStep::after_mouth_rows},
+    {"blink_x", ApplyStep::after_mouth_rows},
+    {"blink_y", ApplyStep::after_mouth_rows},
+    {"blink_width", ApplyStep::after_mouth_rows},
+    {"blink_min_interval", ApplyStep::after_mouth_rows},
+    {"blink_max_interval", ApplyStep::after_mouth_rows},
+    {"blink_test_display", ApplyStep::after_mouth_rows},
+    {"blink_render_mode", ApplyStep::after_mouth_rows},
+    {"vowel_mode_enabled", ApplyStep::after_mouth_rows},
+    {"vowel_render_mode", ApplyStep::after_mouth_rows},
+    {"vowel_silence_threshold", ApplyStep::after_mouth_rows},
+    {"vowel_sensitivity", ApplyStep::after_mouth_rows},
+    {"full_vowel_adjust_mode", ApplyStep::after_vowel_maps},
+    {"full_vowel_adjust_key", ApplyStep::after_vowel_maps},
+    {"full_blink_vowel_adjust_mode", ApplyStep::after_vowel_maps},
+    {"full_blink_vowel_adjust_key", ApplyStep::after_vowel_maps},
+    {"vowel_adjust_mode", ApplyStep::after_vowel_maps},
+    {"vowel_adjust_key", ApplyStep::after_vowel_maps},
+    {"background_name", ApplyStep::after_background_colour},
+    {"obs_mode", ApplyStep::after_background_colour},
+};
+
+struct StepCase {
+    const char* name;
+    ApplyStep last_applied;
+    const char* refused;  // laid over STORED: refused right after that step
+};
+
+class ApplyStepTest : public ApplyTest, public ::testing::WithParamInterface<StepCase> {};
+
+// Every plain key away from its default, then a value refused right after
+// one step: exactly the keys of that step and the ones before it are taken.
+TEST_P(ApplyStepTest, ARefusalRightAfterAStepLeavesExactlyTheEarlierKeysApplied) {
+    json data = with(R"({"full_blink_vowel_adjust_mode": true})");
+    const json refused = json::parse(GetParam().refused);
+    for (const auto& [key, value] : refused.items()) data[key] = value;
+    EXPECT_FALSE(apply_settings_data(data, false));
+
+    std::size_t keys = 0;
+    for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
+        ++keys;
+        using Value = decltype(setting.var->get());
+        const Value stored = data.at(row.key).template get<Value>();
+        const Value fallback = Value(setting.fallback);
+        ASSERT_NE(stored, fallback) << row.key << " must differ from its default here";
+        ASSERT_EQ(STEP_OF_KEY.count(row.key), 1u) << row.key << " needs its step written out above";
+        const bool applied = STEP_OF_KEY.at(row.key) <= GetParam().last_applied;
+        EXPECT_EQ(setting.var->get(), applied ? stored : fallback) << row.key;
+    });
+    EXPECT_EQ(keys, STEP_OF_KEY.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ApplyStepTest,
+    ::testing::Values(StepCase{"First", ApplyStep::first, R"({"mouth_images": 5})"},
+                      StepCase{"AfterMouthRows", ApplyStep::after_mouth_rows, R"({"vowel_paths": ["a"]})"},
+                      StepCase{"AfterVowelMaps", ApplyStep::after_vowel_maps, R"({"background_color": [0, 255]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApplyTest, AColourOutsideTheRangeNeverReachesTheSnapshot) {
     EXPECT_FALSE(apply_settings_data(with(R"({"background_color": [0, 300, 0]})"), false));

@@ -6,10 +6,16 @@
 #include "app/control_window_fixture.h"
 #include "state/presets.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -17,16 +23,38 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
+// The files a test chooses live in a folder of its own, made empty for it.
 class BackupTest : public ControlWindowTest {
 protected:
+    void SetUp() override {
+        ControlWindowTest::SetUp();
+        std::string pattern = (g_base / "chosen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        folder = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(folder);
+        ControlWindowTest::TearDown();
+    }
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
         for (const Box& box : boxes)
             if (box.kind != "tk_getOpenFile" && box.kind != "tk_getSaveFile") out.push_back(box.title);
         return out;
     }
-    fs::path chosen() const { return g_base / "選んだ {a b}.json"; }
+    fs::path chosen() const { return folder / "選んだ {a b}.json"; }
+    // The names in the test's folder, sorted.
+    std::vector<std::string> beside() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder;
 };
+
+const std::string TOO_LARGE = "ファイルが大きすぎて書き込めません（8 MBまで）: ";
 
 TEST_F(BackupTest, ExportWritesTheWindowsValuesAndEveryPreset) {
     write_text(PRESETS_PATH, R"({"朝": {"obs_mode": true}, "[exec x]": 5})");
@@ -56,41 +84,107 @@ TEST_F(BackupTest, ExportWritesTheWindowsValuesAndEveryPreset) {
     EXPECT_FALSE(fs::exists(SETTINGS_PATH));
 }
 
-TEST_F(BackupTest, ExportWithoutPresetsReplacesAnExistingFile) {
+TEST_F(BackupTest, ExportWithoutPresetsReplacesAnExistingFileAndNothingBesideIt) {
     write_text(chosen(), "old content that is longer than nothing");
+    // The user's own files where a temporary file could be named.
+    const std::string users = "the user's own file";
+    write_text(chosen().string() + ".tmp", users);
+    fs::create_directories(chosen().string() + ".tmp.d");
     file_answer = chosen().string();
     export_backup();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップ完了"}));
     EXPECT_EQ(json::parse(read_text(chosen()))["presets"], json::object());
-    EXPECT_EQ(std::distance(fs::directory_iterator(g_base), fs::directory_iterator()), 3) << "no temporary file left";
+    EXPECT_EQ(read_text(chosen().string() + ".tmp"), users);
+    EXPECT_EQ(beside(), (std::vector<std::string>{chosen().filename().string(), chosen().filename().string() + ".tmp",
+                                                  chosen().filename().string() + ".tmp.d"}))
+        << "no temporary file left";
 }
 
+// Each failure is told, names the chosen file, and leaves whatever stood
+// there as it was and nothing beside it.
 TEST_F(BackupTest, AFailedWriteLeavesThePreviousFileWholeAndTells) {
     const std::string previous = R"({"format": "TalvenorBackup", "settings": {"keep": "me"}})";
-    write_text(chosen(), previous);
-    const fs::path temporary = chosen().string() + ".tmp";
-    fs::create_directories(temporary);
-    file_answer = chosen().string();
-    export_backup();
-    EXPECT_EQ(read_text(chosen()), previous);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
-    EXPECT_NE(new_log().find("ERROR | バックアップ保存失敗"), std::string::npos);
-    fs::remove(temporary);
+    const std::string not_regular = ": not a regular file";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> place;  // puts what stands at the chosen name
+        std::string told;                             // the box's text, with <chosen> for the path
+        fs::file_type stands;                         // what is there afterwards
+    };
+    const Case cases[] = {
+        {"presets the program wrote near the bound",
+         [&](const fs::path& at) {
+             // As the program writes them: readable, until the backup indents them once more.
+             PresetsFile presets = json::object();
+             for (int i = 0; i < 2890; ++i) presets["プリセット " + std::to_string(i)] = default_settings();
+             save_presets_file(presets);
+             ASSERT_LE(fs::file_size(PRESETS_PATH), 8u << 20);
+             ASSERT_EQ(load_presets_file().size(), 2890u);
+             write_text(at, previous);
+         },
+         TOO_LARGE + "<chosen>", fs::file_type::regular},
+        {"presets of lists that unfold past the bound",
+         [&](const fs::path& at) {
+             write_text(PRESETS_PATH, R"({"深": )" + unfolding_lists(2000, 200) + "}");
+             write_text(at, previous);
+         },
+         TOO_LARGE + "<chosen>", fs::file_type::regular},
+        {"presets nested to the last level a read takes",
+         [&](const fs::path& at) {
+             write_text(PRESETS_PATH, deeply_nested(511));
+             write_text(at, previous);
+         },
+         "JSONの入れ子が深すぎて書き込めません（512段まで）: <chosen>", fs::file_type::regular},
+        {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "cannot write <chosen>" + not_regular,
+         fs::file_type::directory},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "cannot write <chosen>" + not_regular, fs::file_type::fifo},
+        {"a device",
+         [](const fs::path& at) { ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0); },
+         "cannot write <chosen>" + not_regular, fs::file_type::character},
+        {"a socket",
+         [](const fs::path& at) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, at.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "cannot write <chosen>" + not_regular, fs::file_type::socket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::remove(PRESETS_PATH);
+        // Short: a socket's name has room for about a hundred bytes.
+        const fs::path at = folder / "b.json";
+        c.place(at);
+        boxes.clear();
+        log_offset = fs::file_size(LOG_PATH);
+        file_answer = at.string();
+        export_backup();
 
-    // The same folder in place of the chosen file: the rename fails last.
-    fs::remove(chosen());
-    fs::create_directories(chosen());
-    boxes.clear();
-    export_backup();
-    EXPECT_TRUE(fs::is_empty(chosen()));
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
-    fs::remove(chosen());
+        EXPECT_EQ(titles(), (std::vector<std::string>{"バックアップできません"}));
+        std::string told = c.told;
+        told.replace(told.find("<chosen>"), 8, at.string());
+        EXPECT_EQ(boxes.back().message, told);
+        EXPECT_NE(new_log().find("ERROR | バックアップ保存失敗"), std::string::npos);
+        EXPECT_EQ(fs::symlink_status(at).type(), c.stands);
+        if (c.stands == fs::file_type::regular) {
+            EXPECT_EQ(read_text(at), previous);
+        } else if (c.stands == fs::file_type::directory) {
+            EXPECT_TRUE(fs::is_empty(at));
+        }
+        EXPECT_EQ(beside(), std::vector<std::string>{"b.json"});
+    }
 }
 
 // The user picked a link: the file it names is replaced in its own folder
 // and keeps its permission bits, and every link stays as it was.
 TEST_F(BackupTest, ExportOverALinkWritesTheFileItNamesAndKeepsItsBits) {
-    const fs::path dir = g_base / "links";
+    const fs::path dir = folder / "links";
     const mode_t umask_now = ::umask(0);
     ::umask(umask_now);
     const auto fresh = static_cast<fs::perms>(0666 & ~umask_now);
@@ -118,7 +212,7 @@ TEST_F(BackupTest, ExportOverALinkWritesTheFileItNamesAndKeepsItsBits) {
             write_text(file, "old backup");
             fs::permissions(file, *c.mode);
         }
-        // A temporary file beside the link could not be made.
+        // A folder of the user's beside the link, where a temporary file was once named.
         if (!c.links.empty()) fs::create_directories(dir / "chosen.json.tmp");
         boxes.clear();
         file_answer = (dir / "chosen.json").string();
@@ -132,7 +226,13 @@ TEST_F(BackupTest, ExportOverALinkWritesTheFileItNamesAndKeepsItsBits) {
             EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
             EXPECT_EQ(fs::read_symlink(dir / name), text) << name;
         }
-        EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+        if (!c.links.empty()) {
+            EXPECT_TRUE(fs::is_empty(dir / "chosen.json.tmp"));
+        }
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            files += fs::is_regular_file(entry.symlink_status());
+        EXPECT_EQ(files, 1u) << "no temporary file left";
     }
 
     fs::remove_all(dir);
@@ -152,7 +252,7 @@ TEST_F(BackupTest, ACancelledExportWritesNothing) {
     file_answer = "";
     export_backup();
     EXPECT_TRUE(titles().empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(g_base), fs::directory_iterator()), 2);  // appdata, home
+    EXPECT_TRUE(beside().empty());
 }
 
 TEST_F(BackupTest, AValueThatCannotBeReadWritesNoFile) {
@@ -172,6 +272,7 @@ struct RestoreCase {
     bool saved;                       // settings.json written
     bool applied;                     // the file's blink_min_interval reached the window
     int refreshed;                    // callback calls
+    const char* told_file = nullptr;  // the failure box names this file of the data folder and the bound
 };
 
 const char* const INITIAL_PRESETS = R"({"old": {}})";
@@ -200,6 +301,9 @@ TEST_P(RestoreTest, AppliesReplacesSavesAndTells) {
     if (c.titles == std::vector<std::string>{"復元完了"}) {
         EXPECT_EQ(boxes.back().message, "設定を復元しました。");
     }
+    if (c.told_file) {
+        EXPECT_EQ(boxes.back().message, TOO_LARGE + (DATA_DIR / c.told_file).string());
+    }
 }
 
 const std::string REFUSED = "設定データの形式が正しくありません。";
@@ -226,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BeyondTheBound", json_beyond_bound(), {"復元できません"}, nullptr, false, false, 0},
         RestoreCase{"DeepInSettings", R"({"settings": )" + deeply_nested(100000) + R"(, "presets": {}})",
                     {"復元できません"}, nullptr, false, false, 0},
+        RestoreCase{"PresetsThatUnfoldPastTheBound",
+                    R"({"settings": )" + SETTINGS + R"(, "presets": {"深": )" + unfolding_lists(2000, 200) + "}}",
+                    {"復元できません"}, nullptr, false, false, 0, "presets.json"},
         RestoreCase{"DeepInPresets", R"({"settings": )" + SETTINGS + R"(, "presets": {"朝": )" +
                                          deeply_nested(100000) + "}}",
                     {"復元できません"}, nullptr, false, false, 0},

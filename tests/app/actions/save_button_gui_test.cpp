@@ -1,5 +1,5 @@
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"
 #include "support/mouth_row.h"
@@ -27,7 +27,7 @@ protected:
         tk::init("app_tests", true);
         settings = default_settings();
         // The footer is packed ahead of the notebook, which start-up builds first.
-        build_window_top();
+        build_control_window_top();
         add_bare_mouth_row("", 0.003, 0.013);
         build_footer_and_toolbar();
         tk::update();

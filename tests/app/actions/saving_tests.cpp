@@ -217,23 +217,51 @@ TEST_F(SavingTest, FirstAndSecondSaveKeepThePreviousFileAsBackup) {
     EXPECT_FALSE(fs::exists(SETTINGS_BACKUP_TEMP_PATH));
 }
 
-TEST_F(SavingTest, AnUnreadableSettingsFileNeverReplacesTheBackup) {
+// The save goes on, and the backup it could not make is told in place of
+// "保存完了", whether or not the caller asked for that box.
+TEST_F(SavingTest, ASettingsFileThatCannotBeKeptNeverReplacesTheBackupAndIsTold) {
     add_bare_mouth_row("", 0.0, 0.1);
-    const std::pair<const char*, std::string> unreadable[] = {
-        {"a list", "[]"},
-        {"broken JSON", "{\"a\": "},
-        {"bytes that are not UTF-8", "{\"a\": \"\xff\"}"},
-        {"20,000 levels deep", deeply_nested(20000)}};
-    for (const auto& [name, bytes] : unreadable) {
-        SettingsFilesTest::SetUp();
-        write_text(SETTINGS_BACKUP_PATH, "{\"earlier\": true}");
-        write_text(SETTINGS_PATH, bytes);
-        EXPECT_TRUE(save_settings(false)) << name;
-        EXPECT_EQ(read_text(SETTINGS_BACKUP_PATH), "{\"earlier\": true}") << name;
-        EXPECT_EQ(json::parse(read_text(SETTINGS_PATH)), collect_current_settings_data()) << name;
-        EXPECT_EQ(new_records(),
-                  (std::vector<std::string>{"ERROR | 旧設定バックアップを作成できませんでした", "INFO | 設定保存"}))
-            << name;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;  // the end of the box's text; empty: the JSON reader's own words
+    };
+    const Case cases[] = {
+        {"a list", "[]", "JSONの内容が設定データではありません。"},
+        {"broken JSON", "{\"a\": ", ""},
+        {"bytes that are not UTF-8", "{\"a\": \"\xff\"}", ""},
+        {"20,000 levels deep", deeply_nested(20000), "JSONの入れ子が深すぎます（512段まで）。"},
+        {"lists that unfold past the bound once indented", "{\"a\": " + unfolding_lists(2000, 200) + "}",
+         "ファイルが大きすぎて書き込めません（8 MBまで）: <backup>"},
+    };
+    const std::string told = "設定は保存しましたが、ひとつ前の設定をsettings_backup.jsonに残せませんでした。\n\n";
+    for (const Case& c : cases) {
+        for (const bool show_message : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (show_message ? ", with the box" : ""));
+            SettingsFilesTest::SetUp();
+            boxes.clear();
+            write_text(SETTINGS_BACKUP_PATH, "{\"earlier\": true}");
+            write_text(SETTINGS_PATH, c.bytes);
+            EXPECT_TRUE(save_settings(show_message));
+            EXPECT_EQ(read_text(SETTINGS_BACKUP_PATH), "{\"earlier\": true}");
+            EXPECT_EQ(json::parse(read_text(SETTINGS_PATH)), collect_current_settings_data());
+            EXPECT_FALSE(fs::exists(SETTINGS_BACKUP_TEMP_PATH));
+            EXPECT_EQ(new_records(),
+                      (std::vector<std::string>{"ERROR | 旧設定バックアップを作成できませんでした", "INFO | 設定保存"}));
+            EXPECT_EQ(status_var.get(), "設定を保存しました");
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].icon, "warning");
+            EXPECT_EQ(boxes[0].title, "旧設定をバックアップできません");
+            ASSERT_TRUE(boxes[0].message.starts_with(told)) << boxes[0].message;
+            std::string reason = c.reason;
+            if (const auto at = reason.find("<backup>"); at != std::string::npos)
+                reason.replace(at, 8, SETTINGS_BACKUP_PATH.string());
+            if (reason.empty()) {
+                EXPECT_GT(boxes[0].message.size(), told.size());
+            } else {
+                EXPECT_EQ(boxes[0].message.substr(told.size()), reason);
+            }
+        }
     }
 }
 

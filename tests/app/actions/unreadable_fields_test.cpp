@@ -31,12 +31,17 @@ std::string cget(const std::string& widget, const char* option) {
 }
 
 // "「group」の「label」" as the window shows a spin box: the title of the
-// group around it and the label made just before it, beside it.
+// group around it, or for a mouth row "口画像 " and the number the row shows,
+// and the label made just before it, beside it.
 std::string shown_name(const std::string& spin_box) {
-    const std::vector<std::string> siblings = children(tk::call({"winfo", "parent", spin_box}));
+    const std::string parent = tk::call({"winfo", "parent", spin_box});
+    const std::vector<std::string> siblings = children(parent);
     const auto at = std::find(siblings.begin(), siblings.end(), spin_box);
     std::string label;
     if (at != siblings.begin() && tk::call({"winfo", "class", *(at - 1)}) == "Label") label = cget(*(at - 1), "-text");
+    const std::string row_number = tk::call({"winfo", "parent", parent}) + ".upper.number";
+    if (tk::call({"winfo", "exists", row_number}) == "1")
+        return "「口画像 " + cget(row_number, "-text") + "」の「" + label + "」";
     std::string group = spin_box;
     while (group != "." && tk::call({"winfo", "class", group}) != "Labelframe")
         group = tk::call({"winfo", "parent", group});
@@ -46,6 +51,7 @@ std::string shown_name(const std::string& spin_box) {
 class UnreadableFieldTest : public ControlWindowTest {};
 
 TEST_F(UnreadableFieldTest, AnExportNamesEverySpinBoxItNeedsByItsLabelsInTheWindow) {
+    add_mouth_row();
     std::vector<std::string> spin_boxes;
     spin_boxes_under(".", spin_boxes);
     const fs::path chosen = g_base / "backup.json";
@@ -74,8 +80,10 @@ TEST_F(UnreadableFieldTest, AnExportNamesEverySpinBoxItNeedsByItsLabelsInTheWind
         }
         tk::call({"set", "::" + variable, value});
     }
-    EXPECT_GT(spin_boxes.size(), named.size()) << "the rows' bounds and the placement editors are not needed";
-    EXPECT_EQ(named, (std::vector<std::string>{"「瞬きする間隔」の「最短」", "「瞬きする間隔」の「最長」",
+    EXPECT_GT(spin_boxes.size(), named.size()) << "the placement editors are not needed";
+    EXPECT_EQ(named, (std::vector<std::string>{"「口画像 1」の「下限」", "「口画像 1」の「上限」", "「口画像 2」の「下限」",
+                                               "「口画像 2」の「上限」",
+                                               "「瞬きする間隔」の「最短」", "「瞬きする間隔」の「最長」",
                                                "「無音判定」の「この音量未満は口閉じ」"}));
 }
 

@@ -224,13 +224,24 @@ TEST_F(VowelCalibrationTest, SilenceFailsAndKeepsTheEarlierPair) {
     EXPECT_EQ(vowel_calibration_session.key, std::nullopt);
 }
 
-TEST_F(VowelCalibrationTest, AnUnreadableSilenceSettingStillEndsTheMeasurement) {
+// A clear vowel is heard, but the analysis needs the setting: the box names
+// the field rather than asking for a louder voice.
+TEST_F(VowelCalibrationTest, AnUnreadableSilenceSettingEndsTheMeasurementNamingIt) {
     set_newest_block(tones(500.0, 900.0));
-    vowel_silence_threshold_var.set_obj(Tcl_NewStringObj("0.0.1", -1));  // half-typed in the spin box
-    const auto shown = measure("o");
-    EXPECT_EQ(shown.back(), "測定失敗") << "ticks that cannot read the setting find nothing";
-    EXPECT_FALSE(vowel_calibration_session.running);
-
+    vowel_calibration_targets = {{VowelKey::o, {1.0, 2.0}}};
+    for (const char* typed : {"", ".", "0.0.1"}) {  // half-typed in the spin box
+        SCOPED_TRACE(std::string("\"") + typed + "\"");
+        dialogs.clear();
+        vowel_silence_threshold_var.set_obj(Tcl_NewStringObj(typed, -1));
+        EXPECT_EQ(measure("o"), (std::vector<std::string>{"「おーー」を2秒間発音してください", "測定失敗"}));
+        EXPECT_FALSE(vowel_calibration_session.running);
+        ASSERT_EQ(dialogs.size(), 1u);
+        box_was(0, "error",
+                "「お」を測定できませんでした。\n\n「無音判定」の「この音量未満は口閉じ」の値を読み取れません: "
+                "数値を入力してください。");
+        EXPECT_EQ(vowel_calibration_targets, (CalibrationTargets{{VowelKey::o, {1.0, 2.0}}}));
+        EXPECT_FALSE(fs::exists(SETTINGS_PATH));
+    }
     vowel_silence_threshold_var.set(0.008);
     EXPECT_EQ(measure("o").back(), "お を登録しました") << "a new measurement can start";
 }

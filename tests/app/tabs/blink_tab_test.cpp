@@ -8,8 +8,8 @@
 
 #include "app/tabs/vowel_panels.h"
 #include "app/tabs/vowel_tab.h"
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "assets/picture_files.h"
 #include "placement/transform_editors.h"
 #include "state/control_vars.h"
@@ -27,7 +27,7 @@ protected:
         record_dialogs();
     }
     void build_tabs() {
-        build_window_top();
+        build_control_window_top();
         build_blink_and_vowel_tabs();
         tk::update();  // the first layouts
         reload_event.clear();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_top.h"
+#include "app/startup.h"
 #include "state/control_vars.h"
 #include "support/tk_test.h"
 #include "tk/tk.h"
@@ -15,7 +15,7 @@ class ControlsTest : public TkTest {
 protected:
     void SetUp() override {
         TkTest::SetUp();
-        build_window_top();
+        build_control_window_top();
         shutdown_event.clear();
         volume = 0.0;
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {

@@ -12,8 +12,8 @@
 #include "app/tabs/vowel_calibration_group.h"
 #include "app/tabs/vowel_groups.h"
 #include "app/tabs/vowel_tab.h"
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
@@ -28,7 +28,7 @@ class DrawModesTest : public TkTest {
 protected:
     // The tabs as start-up builds them, with the settings as they stand.
     void build_tabs() {
-        build_window_top();
+        build_control_window_top();
         build_blink_and_vowel_tabs();
         reload_event.clear();
     }

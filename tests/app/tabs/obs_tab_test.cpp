@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "state/control_vars.h"
@@ -62,7 +62,7 @@ protected:
         this->folders = &folders;
         TkTest::SetUp();
         current_background_color = {0, 255, 0};
-        build_window_top();
+        build_control_window_top();
         build_obs_and_other_tabs();
         reload_event.clear();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {

@@ -11,8 +11,8 @@
 #include "app/tabs/vowel_calibration_group.h"
 #include "app/tabs/vowel_groups.h"
 #include "app/tabs/vowel_panels.h"
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "assets/picture_files.h"
 #include "placement/transform_editors.h"
 #include "state/control_vars.h"
@@ -32,7 +32,7 @@ protected:
         record_dialogs();
     }
     void build_tabs() {
-        build_window_top();
+        build_control_window_top();
         build_blink_and_vowel_tabs();
         reload_event.clear();
     }

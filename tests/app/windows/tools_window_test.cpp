@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "app/actions/reset.h"
 #include "app/actions/saving.h"
@@ -226,6 +227,8 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
     press(first, "読み込み");
     EXPECT_FALSE(obs_mode_var.get());
     EXPECT_EQ(status_var.get(), "準備完了");
+    EXPECT_EQ(listed(first), (std::vector<std::string>{"夜"})) << "what the file holds now";
+    EXPECT_EQ(selected(first), "朝");
 
     press(first, "上書き");
     EXPECT_EQ(stored_names(), (std::vector<std::string>{"夜", "朝"}));
@@ -233,27 +236,34 @@ TEST_F(ToolsWindowTest, TwoWindowsWorkOnTheFileNotOnTheirLists) {
 }
 
 TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
-    const std::string presets = R"({"朝": {"old": 1}, "夜": {}})";
+    const std::string small = R"({"朝": {"old": 1}, "夜": {}})";
+    // Read in a moment; written indented, tens of megabytes.
+    const std::string unfolding = R"({"朝": {"old": 1}, "夜": )" + unfolding_lists(2000, 200) + "}";
     const char* const SAVE[] = {"プリセットを保存できません", "プリセットを保存できませんでした。\n\n", "プリセット保存失敗"};
     const char* const DELETE[] = {"プリセットを削除できません", "プリセットを削除できませんでした。\n\n", "プリセット削除失敗"};
     struct Case {
         const char* name;
         const char* button;
-        const char* folder;       // the folder standing where a file goes; none: text in a spin box
+        const char* folder;       // the folder standing where a file goes; none: text in a spin box, or past the bound
+        bool past_bound;          // presets.json holds presets that unfold past the bound once written
         const char* const* told;  // box title, start of its text, log record
     };
-    for (const Case& c : {Case{"new, spin box", "新規保存", nullptr, SAVE},
-                          Case{"new, temporary file", "新規保存", "presets.tmp", SAVE},
-                          Case{"new, presets.json", "新規保存", "presets.json", SAVE},
-                          Case{"overwrite, spin box", "上書き", nullptr, SAVE},
-                          Case{"overwrite, temporary file", "上書き", "presets.tmp", SAVE},
-                          Case{"delete, temporary file", "削除", "presets.tmp", DELETE}}) {
+    for (const Case& c : {Case{"new, spin box", "新規保存", nullptr, false, SAVE},
+                          Case{"new, temporary file", "新規保存", "presets.tmp", false, SAVE},
+                          Case{"new, presets.json", "新規保存", "presets.json", false, SAVE},
+                          Case{"new, past the bound", "新規保存", nullptr, true, SAVE},
+                          Case{"overwrite, spin box", "上書き", nullptr, false, SAVE},
+                          Case{"overwrite, temporary file", "上書き", "presets.tmp", false, SAVE},
+                          Case{"overwrite, past the bound", "上書き", nullptr, true, SAVE},
+                          Case{"delete, temporary file", "削除", "presets.tmp", false, DELETE},
+                          Case{"delete, past the bound", "削除", nullptr, true, DELETE}}) {
         SCOPED_TRACE(c.name);
         const bool folder_at_presets = c.folder && std::string(c.folder) == "presets.json";
+        const std::string& presets = c.past_bound ? unfolding : small;
         fs::remove_all(PRESETS_PATH);
         if (!folder_at_presets) write_text(PRESETS_PATH, presets);
         if (c.folder) fs::create_directories(DATA_DIR / c.folder);
-        else blink_min_interval_var.set_obj(tk::to_obj("abc"));
+        else if (!c.past_bound) blink_min_interval_var.set_obj(tk::to_obj("abc"));
         const std::string win = open();
         if (!folder_at_presets) select(win, "朝");
         boxes.clear();
@@ -267,7 +277,10 @@ TEST_F(ToolsWindowTest, AFailedChangeIsToldAndLoggedAndTheFileStaysWhole) {
         EXPECT_EQ(box.kind, "error");
         EXPECT_EQ(box.title, c.told[0]);
         EXPECT_TRUE(box.message.starts_with(c.told[1])) << box.message;
-        if (!c.folder) {
+        if (c.past_bound) {
+            EXPECT_EQ(box.message,
+                      std::string(c.told[1]) + "ファイルが大きすぎて書き込めません（8 MBまで）: " + PRESETS_PATH.string());
+        } else if (!c.folder) {
             EXPECT_EQ(box.message, std::string(c.told[1]) + "「瞬きする間隔」の「最短」の値を読み取れません: 数値を入力してください。");
         }
         EXPECT_EQ(requests.back().option("-parent"), win);
@@ -403,6 +416,80 @@ TEST_F(ToolsWindowTest, TheSlidersMoveTheSharedVariablesAndThePreviewAtOnce) {
     press(second, "閉じる");
     EXPECT_DOUBLE_EQ(vowel_sensitivity_var.get(), 1.55);
     EXPECT_TRUE(tools_windows().empty());
+}
+
+// Values beyond every slider's range: the vowel tab's spin box and a stored
+// file give the vowel settings any number, and a row may be placed anywhere.
+class BeyondTheSlidersTest : public ToolsWindowTest {
+protected:
+    SettingsData start_settings() override {
+        SettingsData s = default_settings();
+        s["vowel_sensitivity"] = 3.0;
+        s["vowel_silence_threshold"] = 0.05;
+        s["mouth_images"] = json::array(
+            {json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 500}, {"y", -400}, {"width", 400}}});
+        return s;
+    }
+};
+
+void scales_under(const std::string& widget, std::vector<std::string>& found) {
+    if (tk::call({"winfo", "class", widget}) == "Scale") found.push_back(widget);
+    for (const std::string& child : children(widget)) scales_under(child, found);
+}
+
+TEST_F(BeyondTheSlidersTest, NoSliderWritesItsVariableUntilItIsMoved) {
+    open();
+    struct Case {
+        const tk::Var& var;
+        const char* stored;
+        double moved_to;
+        const char* moved;  // the variable's text after the move
+    };
+    const Case cases[] = {
+        {vowel_sensitivity_var, "3.0", 1.55, "1.55"}, {vowel_silence_threshold_var, "0.05", 0.02, "0.02"},
+        {mouth_x_var, "500", -20, "-20"},              {mouth_y_var, "-400", 30, "30"},
+        {mouth_width_var, "400", 160, "160"},
+    };
+    // Every slider of the program, the tools window's included, is one of these.
+    std::vector<std::string> scales;
+    scales_under(".", scales);
+    std::map<std::string, std::string> scale_of;
+    for (const std::string& scale : scales) {
+        const std::string shown = tk::call({scale, "cget", "-variable"});
+        // The variable itself, or one of the scale's own named after it.
+        const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) {
+            return shown == c.var.name() || shown.starts_with(c.var.name() + "_shown#");
+        });
+        ASSERT_NE(c, std::end(cases)) << scale << " shows " << shown;
+        scale_of[c->var.name()] = scale;
+    }
+    EXPECT_EQ(scale_of.size(), std::size(cases));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.var.name());
+        EXPECT_EQ(c.var.text(), c.stored) << "once the windows are open";
+        // Typed into a spin box, or applied from a file.
+        for (const char* text : {"", ".", "0.0.", "-1000", "1000"}) {
+            c.var.set_obj(tk::to_obj(text));
+            tk::update();
+            EXPECT_EQ(c.var.text(), text);
+        }
+        c.var.set_obj(tk::to_obj(c.stored));
+    }
+    const SettingsData record = collect_current_settings_data();
+    EXPECT_EQ(record["vowel_sensitivity"], 3.0);
+    EXPECT_EQ(record["vowel_silence_threshold"], 0.05);
+    EXPECT_EQ(record["mouth_width"], 400);
+    EXPECT_EQ(record["mouth_images"][0], (json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 500}, {"y", -400},
+                                              {"width", 400}}));
+
+    for (const Case& c : cases) {
+        tk::call({scale_of[c.var.name()], "set", c.moved_to});
+        tk::update();
+        EXPECT_EQ(c.var.text(), c.moved) << c.var.name();
+    }
+    EXPECT_EQ(collect_current_settings_data()["mouth_images"][0],
+              (json{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", -20}, {"y", 30}, {"width", 160}}));
 }
 
 TEST_F(ToolsWindowTest, TheWheelScrollsTheWindowThePointerEnteredAndLeavingUnbindsIt) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/startup.h"
 #include "app/window.h"
-#include "app/window_top.h"
 #include "platform/resources.h"
 #include "state/control_vars.h"
 #include "state/data_folder_fixture.h"
@@ -71,7 +71,7 @@ protected:
         ICON_PATH = g_base / "no such icon.ico";
         TkTest::SetUp();
         tk::call({"wm", "geometry", ".", "920x820+60+40"});
-        build_window_top();
+        build_control_window_top();
         build_footer_and_toolbar();
         tk::set_dialog_handler([this](const tk::DialogRequest& r) {
             requests.push_back(r);
