@@ -75,12 +75,29 @@ void abort_and_close(PaStream* stream) {
     check(Pa_CloseStream(stream));
 }
 
+// Once a start that was given up returns: its stream is closed whatever the
+// abort said, so that the server keeps no stream of it; no one waits for the
+// errors any more, so they are only logged. One kind this cannot take down:
+// a start that timed out inside PortAudio (its ALSA host waits a second for
+// the stream's callback thread, then holds that thread as finished, and both
+// calls fail joining it again); the server keeps that stream until the end.
+void close_given_up_start(PaStream* stream) {
+    const auto logged = [](PaError error) {
+        if (error != paNoError && error != paStreamIsStopped) log_exception("マイク停止エラー", PaFailure(error));
+    };
+    logged(Pa_AbortStream(stream));
+    logged(Pa_CloseStream(stream));
+}
+
 // No stream is heard: the mouth closes and the window reads as silence.
 void publish_silence() {
     std::lock_guard lock(audio_sample_lock);
     latest_audio_samples.assign(SILENT_BLOCK, 0.0f);
     volume = 0.0;
 }
+
+// The status line after a failed start: no stream is heard.
+const char* const MICROPHONE_UNUSED_STATUS = "マイク未使用";
 
 const char* const MIC_ERROR_TEXT =
     "選択したマイクを使用できません。\n\n"
@@ -197,7 +214,7 @@ void show_microphone_unusable(std::string_view detail) {
     tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(detail));
 }
 
-void bounded_portaudio_call(std::function<void()> work, std::function<void()> late) {
+void bounded_portaudio_call(std::function<void()> work, std::function<void()> late, std::chrono::milliseconds limit) {
     if (calls_given_up > 0) throw SoundServerSilent("the sound server has not answered an earlier call yet");
     auto call = std::make_shared<BoundedCall>();
     std::thread([call, work = std::move(work), late = std::move(late)] {
@@ -211,7 +228,11 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
         {
             std::lock_guard hold(call->lock);
             call->finished = true;
-            call->error = error;
+            // Moved, and taken out by the caller: the exception has one
+            // owner at a time and is freed by the caller, never here (its
+            // reference count lives in the C++ runtime, out of the
+            // sanitizer's sight).
+            call->error = std::move(error);
             given_up = call->given_up;
         }
         call->finished_signal.notify_one();
@@ -224,14 +245,14 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
         --calls_given_up;
     }).detach();
     std::unique_lock hold(call->lock);
-    if (!call->finished_signal.wait_for(hold, std::chrono::milliseconds(MICROPHONE_CALL_LIMIT_MS),
-                                        [&] { return call->finished; })) {
+    if (!call->finished_signal.wait_for(hold, limit, [&] { return call->finished; })) {
         call->given_up = true;
         ++calls_given_up;
-        throw SoundServerSilent("the sound server did not answer within " +
-                                std::to_string(MICROPHONE_CALL_LIMIT_MS) + " ms");
+        throw SoundServerSilent("the sound server did not answer within " + std::to_string(limit.count()) + " ms");
     }
-    if (call->error) std::rethrow_exception(call->error);
+    const std::exception_ptr error = std::move(call->error);
+    hold.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 int portaudio_calls_pending() {
@@ -280,7 +301,8 @@ void start_microphone(int device_index) {
         audio_stream = stream;
         recent_samples.clear();
         try {
-            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); }, [stream] { abort_and_close(stream); });
+            bounded_portaudio_call([stream] { check(Pa_StartStream(stream)); },
+                                   [stream] { close_given_up_start(stream); });
         } catch (const SoundServerSilent&) {
             // Its late close owns the stream now.
             audio_stream = nullptr;
@@ -297,6 +319,7 @@ void start_microphone(int device_index) {
         log_info("マイク開始 device=" + std::to_string(device_index));
     } catch (const std::exception& error) {
         log_exception("マイク開始失敗", error);
+        status_var.set(MICROPHONE_UNUSED_STATUS);
         tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(error.what()));
     }
 }

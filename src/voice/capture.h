@@ -12,6 +12,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -110,8 +111,10 @@ inline constexpr std::size_t ANALYSIS_FRAMES = 1024;
 PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_BLOCK_FRAMES);
 
 // Stops any stream, then opens and starts one on `device_index`. Reports its
-// own failures (log "マイク開始失敗" and an error box); never throws. A stream
-// whose start failed is kept in audio_stream for the next stop to close.
+// own failures (log "マイク開始失敗", "マイク未使用" on the status line and an
+// error box). A stream whose start failed is kept in audio_stream for the
+// next stop to close; one whose start was given up is closed by the start's
+// thread once the start returns, and never again.
 void start_microphone(int device_index);
 // Stops and closes the stream if there is one, and publishes silence;
 // failures are logged as "マイク停止エラー". Afterwards audio_stream is null.
@@ -121,8 +124,8 @@ void stop_microphone();
 
 // PortAudio's open, start, stop and close wait on the sound server (an open
 // through ALSA's pulse plugin on a frozen server, about 30 s). Each runs as
-// `work` on a thread of its own while the caller waits at most
-// MICROPHONE_CALL_LIMIT_MS; a failure of `work` is thrown to the caller.
+// `work` on a thread of its own while the caller waits at most `limit`; a
+// failure of `work` is thrown to the caller.
 // Work that has not returned by then is given up: SoundServerSilent is
 // thrown, and once `work` ends its thread runs `late` (to close what it
 // opened; errors ignored). Until then every new call throws
@@ -132,7 +135,8 @@ inline constexpr int MICROPHONE_CALL_LIMIT_MS = 1000;
 struct SoundServerSilent : TracedError {
     using TracedError::TracedError;
 };
-void bounded_portaudio_call(std::function<void()> work, std::function<void()> late = {});
+void bounded_portaudio_call(std::function<void()> work, std::function<void()> late = {},
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(MICROPHONE_CALL_LIMIT_MS));
 // Calls given up that have not returned yet; PortAudio is not terminated
 // while there are any (it would wait on the same server).
 int portaudio_calls_pending();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,10 +40,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The server's open recording streams (lines of its list).
+// Armed, the next start of a stream, its stream open, is held here until let
+// go, as on a sound server that answers late.
+std::atomic<bool> hold_next_start{false};
+std::binary_semaphore held_start{0};
+
+// Lines of one of the server's short lists.
+std::size_t listed(const char* what) {
+    const harness::RunResult list = servers().run({"pactl", "list", "short", what});
+    return static_cast<std::size_t>(std::count(list.output.begin(), list.output.end(), '\n'));
+}
+
+// The server's open recording streams.
 std::size_t recording_streams() {
-    const harness::RunResult listed = servers().run({"pactl", "list", "short", "source-outputs"});
-    return static_cast<std::size_t>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+    return listed("source-outputs");
 }
 
 bool silent_window() {
@@ -123,7 +135,7 @@ TEST_F(CaptureTest, ChangingRestartsAndStoppingEndsTheStream) {
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
-TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheStateAlone) {
+TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheSoundAlone) {
     ASSERT_FALSE(device_map.empty());
     choose(device_map[0].first);
     {
@@ -135,7 +147,7 @@ TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheStateAlone) {
     start_microphone(Pa_GetDeviceCount() + 5);
 
     EXPECT_EQ(audio_stream, nullptr) << "the previous stream is stopped and closed";
-    EXPECT_EQ(status_var.get(), "x");
+    EXPECT_EQ(status_var.get(), "マイク未使用");
     EXPECT_EQ(copy_latest_audio().samplerate, 12345.0);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].kind, "tk_messageBox");
@@ -165,6 +177,11 @@ TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAn
             timeout);
     };
     ASSERT_TRUE(watched([] { return volume > 0.3; }, 5s));
+    // Another text while blocks come stays there.
+    status_var.set("設定を保存しました");
+    const std::uint64_t delivered = audio_block_count;
+    ASSERT_TRUE(watched([&] { return audio_block_count > delivered + 5; }, 5s));
+    EXPECT_EQ(status_var.get(), "設定を保存しました");
 
     kill(servers().pulse_pid(), SIGSTOP);
     EXPECT_TRUE(watched([] { return volume == 0.0; }, 1s)) << volume.load();
@@ -199,6 +216,7 @@ TEST_F(CaptureTest, AnOpenOnAFrozenServerIsGivenUpAndItsLateStreamClosed) {
     // Tried again while the open is out: refused without waiting behind it.
     start_microphone(device);
     EXPECT_EQ(audio_stream, nullptr);
+    EXPECT_EQ(status_var.get(), "マイク未使用");
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].option("-title"), "マイクを使用できません");
     EXPECT_NE(dialogs[0].option("-message").find("詳細: the sound server did not answer within 1000 ms"),
@@ -238,6 +256,38 @@ TEST_F(CaptureTest, AStopOnAFrozenServerIsGivenUpAndTheOldStreamIsNeverHeardAgai
     EXPECT_TRUE(silent_window()) << volume.load();
     EXPECT_EQ(recording_streams(), 0u);
     player.stop(1s);
+}
+
+// A start given up after its open returned: the start's own thread closes
+// its stream once the start returns, and the next stop does not close it
+// again.
+TEST_F(CaptureTest, AStartGivenUpAfterItsOpenIsClosedOnceByItsOwnThread) {
+    ASSERT_FALSE(device_map.empty());
+    const std::size_t clients = listed("clients");
+    choose(device_map.front().first);
+    hold_next_start = true;
+    start_microphone(device_map.front().second);
+    EXPECT_EQ(audio_stream, nullptr) << "its own thread owns the stream";
+    EXPECT_EQ(status_var.get(), "マイク未使用");
+    EXPECT_EQ(portaudio_calls_pending(), 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].option("-message").find("詳細: the sound server did not answer within 1000 ms"),
+              std::string::npos)
+        << dialogs[0].option("-message");
+
+    std::size_t logged = log_text().size();
+    held_start.release();
+    ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 60s));
+    EXPECT_EQ(recording_streams(), 0u);
+    EXPECT_EQ(listed("clients"), clients);
+    EXPECT_EQ(log_text().substr(logged), "") << "its abort and close succeed";
+    logged = log_text().size();
+    stop_microphone();
+    EXPECT_EQ(log_text().substr(logged), "") << "the stop finds nothing to close";
+
+    choose(device_map.front().first);
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(recording_streams(), 1u);
 }
 
 TEST_F(CaptureTest, StoppingAStreamWhoseStartFailedClosesItWithoutAnErrorRecord) {
@@ -362,7 +412,10 @@ TEST_F(MicrophoneListing, OnAFrozenServerItIsGivenUpAndTheListComesWhenTheServer
 
 TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutReallocating) {
     std::vector<float> block(384);
-    std::vector<float> heard;
+    // Pushes out whatever an earlier stream of this program left in the
+    // callback's own window.
+    std::vector<float> heard(ANALYSIS_FRAMES, -7.0f);
+    audio_callback(heard.data(), nullptr, heard.size(), nullptr, 0, nullptr);
     std::set<const float*> buffers;
     for (int round = 0; round < 50; ++round) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = float(round) + (i % 2 ? 0.3f : -0.1f);
@@ -392,17 +445,27 @@ TEST(AudioCallback, PublishesTheNewestSamplesWithTheBlocksLoudnessWithoutRealloc
 }
 
 TEST(BoundedPortAudioCall, WorkThatDoesNotReturnInTimeIsGivenUpAndTidiedWhenItDoes) {
+    // Work that returns, however slowly this machine runs it (under the
+    // sanitizer a throw alone can take over a second, building its trace).
+    const auto in_time = std::chrono::minutes(10);
     int ran = 0;
     bool late_ran = false;
-    bounded_portaudio_call([&] { ++ran; }, [&] { late_ran = true; });
+    bounded_portaudio_call([&] { ++ran; }, [&] { late_ran = true; }, in_time);
     EXPECT_EQ(ran, 1);
-    try {
-        bounded_portaudio_call([] { throw TracedError("Invalid device"); });
-        ADD_FAILURE() << "the work's failure reaches the caller";
-    } catch (const SoundServerSilent&) {
-        ADD_FAILURE() << "a failure in time is the work's own";
-    } catch (const TracedError& error) {
-        EXPECT_STREQ(error.what(), "Invalid device");
+    {
+        // The call's thread lingers after it has answered, holding the work,
+        // so that it ends after the caller has read the failure; nothing
+        // orders the two but the call itself, which the sanitizer checks.
+        std::shared_ptr<void> lingers(nullptr, [](void*) { std::this_thread::sleep_for(200ms); });
+        try {
+            bounded_portaudio_call([lingers = std::move(lingers)] { throw TracedError("Invalid device"); }, {},
+                                   in_time);
+            ADD_FAILURE() << "the work's failure reaches the caller";
+        } catch (const SoundServerSilent&) {
+            ADD_FAILURE() << "a failure in time is the work's own";
+        } catch (const TracedError& error) {
+            EXPECT_STREQ(error.what(), "Invalid device");
+        }
     }
     EXPECT_FALSE(late_ran) << "only work that was given up is tidied";
 
@@ -420,9 +483,9 @@ TEST(BoundedPortAudioCall, WorkThatDoesNotReturnInTimeIsGivenUpAndTidiedWhenItDo
     EXPECT_FALSE(tidied);
 
     release.set_value();
-    EXPECT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 2s));
+    EXPECT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 60s));
     EXPECT_TRUE(tidied);
-    bounded_portaudio_call([&] { ++ran; });
+    bounded_portaudio_call([&] { ++ran; }, {}, in_time);
     EXPECT_EQ(ran, 2);
 }
 
@@ -509,3 +572,11 @@ TEST(AudioCallback, SteadyOffsetCountsAsLoudness) {
 }
 
 }  // namespace
+
+// PortAudio's start, as this program sees it: the real one, held first when
+// armed.
+PaError Pa_StartStream(PaStream* stream) {
+    static const auto real = reinterpret_cast<PaError (*)(PaStream*)>(dlsym(RTLD_NEXT, "Pa_StartStream"));
+    if (hold_next_start.exchange(false)) held_start.acquire();
+    return real(stream);
+}

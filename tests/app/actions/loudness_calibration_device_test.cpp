@@ -113,6 +113,21 @@ TEST_F(LoudnessCalibrationDevice, ALossDuringTheMeasurementFailsIt) {
     EXPECT_EQ(dialogs[0].option("-title"), "測定できませんでした");
     EXPECT_EQ(dialogs[0].option("-message"), "声を十分に測定できませんでした。");
     EXPECT_EQ(tk::call({apply_calibration_button, "cget", "-state"}), "disabled");
+
+    // Once the sound is back, the next measurement is not failed by the old loss.
+    player.stop(1s);
+    player = h.play_wav_async(wav);
+    ASSERT_TRUE(tk::run_until(
+        [] {
+            watch_microphone();
+            return volume.load() > 0.2 && !microphone_is_lost();
+        },
+        10000));
+    toggle_calibration();
+    watched(1000);
+    toggle_calibration();
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(tk::call({apply_calibration_button, "cget", "-state"}), "normal");
 }
 
 }  // namespace

@@ -455,6 +455,16 @@ TEST_F(VowelCalibrationMicrophoneTest, ALossDuringTheMeasurementFailsIt) {
     EXPECT_EQ(dialogs[0].option("-icon"), "warning");
     EXPECT_TRUE(vowel_calibration_targets.empty());
     player.stop();
+
+    // Once the sound is back, the next measurement is not failed by the old loss.
+    player = servers().play_wav_async(wav);
+    ASSERT_TRUE(watched([] { return volume > 0.01 && !microphone_is_lost(); }, 10000));
+    start_vowel_calibration("a");
+    EXPECT_TRUE(watched([] { return !vowel_calibration_session.running; }, 10000));
+    EXPECT_EQ(vowel_calibration_status_var.get(), "あ を登録しました");
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(vowel_calibration_targets.size(), 1u);
+    player.stop();
     stop_microphone();
     terminate_portaudio();
 }
