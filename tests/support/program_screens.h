@@ -108,7 +108,7 @@ inline constexpr const char* CONTROL_WINDOW_TITLE = "Talvenor 1.0.0 TEST19";
 struct ProgramScene {
     std::filesystem::path appdata;
     std::filesystem::path data;      // appdata / "Talvenor"
-    std::filesystem::path pictures;  // what add_picture writes into
+    std::filesystem::path pictures;  // beside appdata, made by add_picture
     harness::Process program;
     std::optional<unsigned long> control;  // the control window, once shown
 };
@@ -120,7 +120,7 @@ inline ProgramScene program_scene(const harness::Harness& h, const std::string& 
     scene.appdata = h.make_dir(name);
     scene.data = scene.appdata / "Talvenor";
     std::filesystem::create_directories(scene.data);
-    scene.pictures = h.make_dir(name + "-pictures");
+    scene.pictures = h.temp_dir() / (name + "-pictures");
     return scene;
 }
 
@@ -128,6 +128,7 @@ inline ProgramScene program_scene(const harness::Harness& h, const std::string& 
 inline std::string add_picture(const ProgramScene& scene, const std::string& name, int width, int height,
                                Rgba colour) {
     const std::filesystem::path path = scene.pictures / name;
+    std::filesystem::create_directories(scene.pictures);
     write_picture(path, PictureKind::png, width, height, colour);
     return path.string();
 }
