@@ -133,19 +133,18 @@ inline std::string add_picture(const ProgramScene& scene, const std::string& nam
     return path.string();
 }
 
-// settings.json holding exactly `text`; the text, for a test that compares
-// the file against it afterwards.
-inline std::string write_settings_text(const ProgramScene& scene, const std::string& text) {
+// settings.json holding exactly `text`, as a test that compares the file
+// against it afterwards writes it.
+inline void write_settings_text(const ProgramScene& scene, const std::string& text) {
     write_text(scene.data / "settings.json", text);
-    return text;
 }
 
 // settings.json as {"first_run_completed": true}, so that no usage guide
-// opens, with the keys of `over` laid on it; the text written.
-inline std::string write_settings(const ProgramScene& scene, const nlohmann::ordered_json& over = {}) {
+// opens, with the keys of `over` laid on it.
+inline void write_settings(const ProgramScene& scene, const nlohmann::ordered_json& over = {}) {
     nlohmann::ordered_json settings = {{"first_run_completed", true}};
     for (const auto& [key, value] : over.items()) settings[key] = value;
-    return write_settings_text(scene, settings.dump(2));
+    write_settings_text(scene, settings.dump(2));
 }
 
 // The program started on the scene (with `env` on top) and its control
