@@ -68,25 +68,23 @@ protected:
     }
 
     // Starts the program with these settings and reaches it through send.
-    void start(nlohmann::ordered_json saved) {
-        fs::create_directories(appdata / "Talvenor");
-        saved["first_run_completed"] = true;
-        std::ofstream(appdata / "Talvenor" / "settings.json") << saved.dump(2);
+    void start(const nlohmann::ordered_json& saved) {
+        write_settings(scene, saved);
         launch(alsa_env);
     }
     // Starts the program on what its data folder holds.
     void launch(const harness::Env& env) {
-        ASSERT_TRUE(start_and_reach(h, appdata, program, control, env));
+        ASSERT_TRUE(start_and_reach(h, scene, env));
     }
     void close_program() {
         tk::shutdown();
-        h.close_window(*control);
-        control.reset();
-        EXPECT_EQ(program.wait(10s), 0) << program.output();
-        program = {};
+        h.close_window(*scene.control);
+        scene.control.reset();
+        EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+        scene.program = {};
     }
     nlohmann::ordered_json saved_settings() const {
-        std::ifstream in(appdata / "Talvenor" / "settings.json");
+        std::ifstream in(scene.data / "settings.json");
         return nlohmann::ordered_json::parse(in);
     }
 
@@ -98,7 +96,7 @@ protected:
     }
 
     std::string log_text() const {
-        std::ifstream in(appdata / "Talvenor" / "Talvenor.log");
+        std::ifstream in(scene.data / "Talvenor.log");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -106,9 +104,9 @@ protected:
 
     void TearDown() override {
         tk::shutdown();
-        if (control) h.close_window(*control);
-        if (program.pid() > 0) {
-            EXPECT_EQ(program.wait(10s), 0) << program.output();
+        if (scene.control) h.close_window(*scene.control);
+        if (scene.program.pid() > 0) {
+            EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
         }
     }
 
@@ -118,10 +116,8 @@ protected:
     std::optional<int> plain_default;
     std::string default_label;
     InputDevice silent;
-    const fs::path appdata = h.make_dir("appdata");
+    ProgramScene scene = program_scene(h);
     const fs::path tone = h.temp_dir() / "tone.wav";
-    harness::Process program;
-    std::optional<unsigned long> control;
 };
 
 TEST_F(DefaultMicProgram, FirstStartRecordsFromTheDefaultInput) {

@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
 const char* const PREVIEW = "Talvenor - OBS Preview";
 
 int count_of(const std::string& text, const std::string& part) {
@@ -52,8 +51,7 @@ long peak_memory_kb(pid_t pid) {
 TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
     harness::Harness h({.openbox = true});
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     const std::string mouth = dir.png("mouth.png", {200, 100}, {220, 30, 30});
@@ -67,12 +65,11 @@ TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
   "mouth_images": [{"path": ")" + mouth + R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 100000}]
 }
 )";
-    write_text(data / "settings.json", stored);
+    write_settings_text(scene, stored);
 
-    harness::Process program = h.start_program(data.parent_path());
-    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    ASSERT_TRUE(start_shown(h, scene));
     auto preview = h.wait_for_window(PREVIEW, 20s);
-    ASSERT_TRUE(preview) << program.output();
+    ASSERT_TRUE(preview) << scene.program.output();
     std::optional<harness::WindowInfo> client;
     ASSERT_TRUE(harness::wait_until([&] { return (client = h.window_info(*preview)) && client->viewable; }, 10s));
     std::this_thread::sleep_for(1500ms);  // many frames, each asking for the huge mouth
@@ -87,11 +84,11 @@ TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
     EXPECT_TRUE(near(at(400, 360), {40, 60, 220}, 2)) << at(400, 360);
     EXPECT_TRUE(near(at(10, 10), {0, 255, 0}, 2)) << at(10, 10);
     // Nothing near the 3.6 GB a decoded bomb or the 20 GB the mouth would take.
-    const long peak = peak_memory_kb(program.pid());
+    const long peak = peak_memory_kb(scene.program.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 1'000'000) << peak;
 
-    const std::string log = read_text(data / "Talvenor.log");
+    const std::string log = read_text(scene.data / "Talvenor.log");
     EXPECT_EQ(count_of(log, "| ERROR | 瞬き画像読み込み失敗: "), 1) << log;
     EXPECT_EQ(count_of(log, "| ERROR | 完成母音画像読み込み失敗: "), 1) << log;
     EXPECT_EQ(count_of(log, "picture too large: 30000x30000"), 2) << log;
@@ -99,10 +96,10 @@ TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
         << log;
     EXPECT_EQ(count_of(log, "Previewスレッドで予期しないエラー"), 0) << log;
 
-    h.close_window(*h.wait_for_window(CONTROL_TITLE, 1s));
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
-    EXPECT_EQ(names_in(data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
+    EXPECT_EQ(names_in(scene.data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
 }
 
 // A PNG of 16x16 whose 2 MB of image data inflate to 2 GB, stored as the
@@ -111,8 +108,7 @@ TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
 // window answers all the while.
 TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     const std::string bomb = dir.file("bomb.png");
@@ -123,13 +119,11 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
   "blink_path": ")" + bomb + R"("
 }
 )";
-    write_text(data / "settings.json", stored);
-    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    write_settings_text(scene, stored);
+    const auto log = [&] { return read_text(scene.data / "Talvenor.log"); };
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, data.parent_path(), program, control));
-    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    ASSERT_TRUE(start_and_reach(h, scene));
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     // Inflating it all would take the preview thread several seconds.
     const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") >= 1; };
     EXPECT_TRUE(harness::wait_until(refused, 3s)) << log();
@@ -158,9 +152,9 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     ASSERT_TRUE(harness::wait_until([&] { return !h.wait_for_window("画像を使用できません", 100ms); }, 5s));
     tk::shutdown();
 
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
     EXPECT_EQ(count_of(log(), "Previewスレッドで予期しないエラー"), 0) << log();
 }
 
@@ -204,8 +198,7 @@ PickAnswer pick_character(const harness::Harness& h, const std::string& path) {
 // program ends normally.
 TEST(HostileProgram, APictureWithoutPixelsIsRefusedWhereverItIsUsed) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     const std::string empty = dir.hostile("empty.png", Hostile::png_no_height);
@@ -215,13 +208,11 @@ TEST(HostileProgram, APictureWithoutPixelsIsRefusedWhereverItIsUsed) {
   "mouth_images": [{"path": ")" + empty + R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 100}]
 }
 )";
-    write_text(data / "settings.json", stored);
-    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    write_settings_text(scene, stored);
+    const auto log = [&] { return read_text(scene.data / "Talvenor.log"); };
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, data.parent_path(), program, control));
-    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    ASSERT_TRUE(start_and_reach(h, scene));
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     const auto refused = [&] { return count_of(log(), "| ERROR | 口画像読み込み失敗: " + empty) >= 1; };
     EXPECT_TRUE(harness::wait_until(refused, 5s)) << log();
 
@@ -242,9 +233,9 @@ TEST(HostileProgram, APictureWithoutPixelsIsRefusedWhereverItIsUsed) {
               count_of(log(), "| ERROR | 口画像読み込み失敗: ") + 2)
         << log();
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
     EXPECT_EQ(count_of(log(), "Previewスレッドで予期しないエラー"), 0) << log();
 }
 
@@ -254,22 +245,18 @@ TEST(HostileProgram, APictureWithoutPixelsIsRefusedWhereverItIsUsed) {
 // memory.
 TEST(HostileProgram, ChunksNothingDrawsCostNothingWhenPicked) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     const std::string rows = zlib_stream(rgba_rows(64, 64, {200, 30, 30, 255}));
     const std::string text = dir.file("text.png"), compressed = dir.file("compressed.png");
     write_rgba_png(text, 64, 64, rows, text_chunk(40 << 20));
     write_rgba_png(compressed, 64, 64, rows, compressed_text_chunks(300, 7900000));
-    write_text(data / "settings.json", "{\n  \"first_run_completed\": true,\n  \"character_path\": \"" + character +
-                                           "\"\n}\n");
-    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    write_settings(scene, {{"character_path", character}});
+    const auto log = [&] { return read_text(scene.data / "Talvenor.log"); };
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, data.parent_path(), program, control));
-    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    ASSERT_TRUE(start_and_reach(h, scene));
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     for (const std::string& path : {text, compressed}) {
         SCOPED_TRACE(path);
         const PickAnswer picked = pick_character(h, path);
@@ -278,13 +265,13 @@ TEST(HostileProgram, ChunksNothingDrawsCostNothingWhenPicked) {
         EXPECT_EQ(send_to_program("set status_var"), "キャラクター画像を読み込みました");
     }
     std::this_thread::sleep_for(500ms);  // the preview's reload of the last one
-    const long peak = peak_memory_kb(program.pid());
+    const long peak = peak_memory_kb(scene.program.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 500'000) << peak;
     EXPECT_EQ(count_of(log(), "| ERROR | "), 0) << log();
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
 }
 
 // A picture file rewritten in place over and over, between a 300x400
@@ -295,8 +282,7 @@ TEST(HostileProgram, ChunksNothingDrawsCostNothingWhenPicked) {
 // the program ends normally.
 TEST(HostileProgram, APictureRewrittenWhileReadIsTakenOrRefusedWhole) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     // Texts in front of the image data, so that the rows come many reads
@@ -313,15 +299,12 @@ TEST(HostileProgram, APictureRewrittenWhileReadIsTakenOrRefusedWhole) {
     large.resize(length, '\0');
     const std::string rewritten = dir.file("rewritten.png");
     write_text(rewritten, small);
-    write_text(data / "settings.json", "{\n  \"first_run_completed\": true,\n  \"character_path\": \"" + character +
-                                           "\"\n}\n");
-    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    write_settings(scene, {{"character_path", character}});
+    const auto log = [&] { return read_text(scene.data / "Talvenor.log"); };
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, data.parent_path(), program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     std::optional<harness::WindowInfo> client;
-    ASSERT_TRUE(wait_for_preview(h, program, client));
+    ASSERT_TRUE(wait_for_preview(h, scene.program, client));
     std::atomic<bool> done = false;
     std::thread writer([&] {
         const int fd = ::open(rewritten.c_str(), O_WRONLY);
@@ -352,8 +335,8 @@ TEST(HostileProgram, APictureRewrittenWhileReadIsTakenOrRefusedWhole) {
     done = true;
     writer.join();
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
     EXPECT_EQ(count_of(log(), "予期しない"), 0) << log();
 }
 
@@ -365,8 +348,7 @@ TEST(HostileProgram, APictureRewrittenWhileReadIsTakenOrRefusedWhole) {
 // thirty-two.
 TEST(HostileProgram, PicturesPastTheReloadBudgetAreRefusedWithoutDecoding) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string character = dir.png("character.png", {300, 400}, {40, 60, 220});
     const std::string first = dir.file("mouth0.png");
@@ -386,13 +368,12 @@ TEST(HostileProgram, PicturesPastTheReloadBudgetAreRefusedWithoutDecoding) {
   ]
 }
 )";
-    write_text(data / "settings.json", stored);
-    const auto log = [&] { return read_text(data / "Talvenor.log"); };
+    write_settings_text(scene, stored);
+    const auto log = [&] { return read_text(scene.data / "Talvenor.log"); };
     const std::string refused = "| ERROR | 口画像読み込み失敗: ";
 
-    harness::Process program = h.start_program(data.parent_path());
-    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
-    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    ASSERT_TRUE(start_shown(h, scene));
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     const auto shown = std::chrono::steady_clock::now();
     EXPECT_TRUE(harness::wait_until([&] { return count_of(log(), refused) >= 29; }, 90s)) << log();
     const auto reloaded = std::chrono::steady_clock::now() - shown;
@@ -405,37 +386,35 @@ TEST(HostileProgram, PicturesPastTheReloadBudgetAreRefusedWithoutDecoding) {
     EXPECT_EQ(count_of(log(), refused), 29) << log();
     EXPECT_EQ(count_of(log(), " bytes) beyond the budget of one reload: "), 29) << log();
     for (int i = 3; i < 32; ++i) EXPECT_EQ(count_of(log(), "mouth" + std::to_string(i) + ".png"), 1) << log();
-    const long peak = peak_memory_kb(program.pid());
+    const long peak = peak_memory_kb(scene.program.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 1'900'000) << peak;
 
-    h.close_window(*h.wait_for_window(CONTROL_TITLE, 1s));
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
 }
 
 // Both the control window's and the preview's connections break at once:
 // one thread logs and ends the process, the other never runs exit handlers.
 TEST(HostileProgram, TheXServerGoingAwayEndsWithStatusOneAndOneRecord) {
     harness::Harness h;
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     const std::string stored = "{\n  \"first_run_completed\": true\n}\n";
-    write_text(data / "settings.json", stored);
+    write_settings_text(scene, stored);
 
-    harness::Process program = h.start_program(data.parent_path());
-    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
-    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << program.output();
+    ASSERT_TRUE(start_shown(h, scene));
+    ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     std::this_thread::sleep_for(500ms);
 
     ASSERT_EQ(kill(h.server_pids()[0], SIGKILL), 0);
-    EXPECT_EQ(program.wait(10s), 1) << program.output();
+    EXPECT_EQ(scene.program.wait(10s), 1) << scene.program.output();
 
-    const std::string log = read_text(data / "Talvenor.log");
+    const std::string log = read_text(scene.data / "Talvenor.log");
     EXPECT_EQ(count_of(log, "| ERROR | "), 1) << log;
     EXPECT_EQ(count_of(log, "| ERROR | X サーバーとの接続が切れました: " + h.display()), 1) << log;
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
-    EXPECT_EQ(names_in(data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
+    EXPECT_EQ(names_in(scene.data), (std::set<std::string>{"settings.json", "Talvenor.log"}));
 }
 
 }  // namespace

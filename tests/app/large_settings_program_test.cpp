@@ -44,48 +44,47 @@ bool shown(const harness::Harness& h, unsigned long window) {
 
 TEST(LargeSettingsProgram, ASettingsFileOf300MegabytesOpensWithTheBackupsBox) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     // The defaults' shape with a long list of numbers, as a damaged or
     // crafted file holds it: read whole, it took 5.6 GB and ended the start.
     {
-        std::ofstream out(data / "settings.json", std::ios::binary);
+        std::ofstream out(scene.data / "settings.json", std::ios::binary);
         out << R"({"first_run_completed": true, "mouth_images": [0)";
         std::string chunk;
         for (int i = 0; i < (1 << 19); ++i) chunk += ",0";
         for (int i = 0; i < 300; ++i) out << chunk;
         out << "]}";
     }
-    ASSERT_GT(fs::file_size(data / "settings.json"), 300u << 20);
+    ASSERT_GT(fs::file_size(scene.data / "settings.json"), 300u << 20);
     const std::string backup = R"({"first_run_completed": true, "mouth_x": 33})";
-    write_text(data / "settings_backup.json", backup);
-    const std::string settings_before = identity(data / "settings.json");
+    write_text(scene.data / "settings_backup.json", backup);
+    const std::string settings_before = identity(scene.data / "settings.json");
 
-    harness::Process program = h.start_program(data.parent_path());
+    scene.program = h.start_program(scene.appdata);
     auto box = h.wait_for_window("設定をバックアップから復旧しました", 10s);
-    ASSERT_TRUE(box) << program.output();
+    ASSERT_TRUE(box) << scene.program.output();
     ASSERT_TRUE(shown(h, *box));
-    const long peak = peak_memory_kb(program.pid());
+    const long peak = peak_memory_kb(scene.program.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 500'000) << peak;
     h.close_window(*box);
 
-    auto control = h.wait_for_window(CONTROL_TITLE, 15s);
-    ASSERT_TRUE(control) << program.output();
-    ASSERT_TRUE(shown(h, *control));
-    ASSERT_TRUE(reach_program()) << program.output();
+    scene.control = h.wait_for_window(CONTROL_TITLE, 15s);
+    ASSERT_TRUE(scene.control) << scene.program.output();
+    ASSERT_TRUE(shown(h, *scene.control));
+    ASSERT_TRUE(reach_program()) << scene.program.output();
     EXPECT_EQ(send_to_program("set mouth_x_var"), "33");
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(15s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(15s), 0) << scene.program.output();
 
-    EXPECT_EQ(identity(data / "settings.json"), settings_before);
-    EXPECT_EQ(read_text(data / "settings_backup.json"), backup);
-    const std::string log = read_text(data / "Talvenor.log");
+    EXPECT_EQ(identity(scene.data / "settings.json"), settings_before);
+    EXPECT_EQ(read_text(scene.data / "settings_backup.json"), backup);
+    const std::string log = read_text(scene.data / "Talvenor.log");
     EXPECT_NE(log.find("| ERROR | settings.json 読み込み失敗\nTracedError: ファイルが大きすぎます（8 MBまで）: "),
               std::string::npos)
         << log;
-    fs::remove(data / "settings.json");
+    fs::remove(scene.data / "settings.json");
 }
 
 // A settings object of many keys beyond the defaults.
@@ -103,42 +102,41 @@ class WideSettingsProgram : public ::testing::TestWithParam<WideFile> {};
 
 TEST_P(WideSettingsProgram, OpensAndSavesAtOnce) {
     harness::Harness h({.openbox = true});
-    const fs::path data = h.make_dir("appdata") / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     const auto [object, keys, last] = GetParam().make();
     std::string stored = object;
     stored.insert(1, R"("first_run_completed": true, "mouth_x": 33, )");
-    write_text(data / "settings.json", stored);
+    write_settings_text(scene, stored);
 
     // Hang guards: each takes well under a second, and took 16 to 27 s
     // while every key was looked up by a scan of the members before it, and
     // over a minute while keys of one hash value shared a bucket.
-    harness::Process program = h.start_program(data.parent_path());
+    scene.program = h.start_program(scene.appdata);
     auto preview = h.wait_for_window(PREVIEW, 10s);
-    ASSERT_TRUE(preview) << program.output();
-    auto control = h.wait_for_window(CONTROL_TITLE, 1s);
-    ASSERT_TRUE(control) << program.output();
-    ASSERT_TRUE(reach_program()) << program.output();
+    ASSERT_TRUE(preview) << scene.program.output();
+    scene.control = h.wait_for_window(CONTROL_TITLE, 1s);
+    ASSERT_TRUE(scene.control) << scene.program.output();
+    ASSERT_TRUE(reach_program()) << scene.program.output();
     EXPECT_EQ(send_to_program("set mouth_x_var"), "33");
 
     // Saving reads settings.json again to keep it as the backup.
     send_to_program("after idle {.footer.save invoke}");
     auto saved = h.wait_for_window("保存完了", 10s);
-    ASSERT_TRUE(saved) << program.output();
+    ASSERT_TRUE(saved) << scene.program.output();
     ASSERT_TRUE(shown(h, *saved));
     h.close_window(*saved);
-    const nlohmann::ordered_json kept = load_json_dict(data / "settings_backup.json");
+    const nlohmann::ordered_json kept = load_json_dict(scene.data / "settings_backup.json");
     EXPECT_EQ(kept.size(), keys + 2);
     EXPECT_EQ(kept.back(), 0);
     EXPECT_EQ((--kept.end()).key(), last);
-    const nlohmann::ordered_json written = load_json_dict(data / "settings.json");
+    const nlohmann::ordered_json written = load_json_dict(scene.data / "settings.json");
     EXPECT_EQ(written.size(), 36u);
     EXPECT_EQ(written["mouth_x"], 33);
 
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(15s), 0) << program.output();
-    EXPECT_EQ(read_text(data / "Talvenor.log").find("| ERROR |"), std::string::npos);
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(15s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "Talvenor.log").find("| ERROR |"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

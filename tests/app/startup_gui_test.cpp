@@ -45,15 +45,13 @@ std::optional<unsigned long> shown_window(const harness::Harness& h, harness::Pr
     return std::nullopt;
 }
 
-// The data folder of a fresh APPDATA holding the settings files given
-// (none: no file).
-fs::path data_folder_with(const harness::Harness& h, const std::string& name,
-                          const std::optional<std::string>& settings, const std::optional<std::string>& backup) {
-    const fs::path data = h.make_dir(name) / "Talvenor";
-    fs::create_directories(data);
-    if (settings) std::ofstream(data / "settings.json", std::ios::binary) << *settings;
-    if (backup) std::ofstream(data / "settings_backup.json", std::ios::binary) << *backup;
-    return data;
+// A scene whose data folder holds the settings files given (none: no file).
+ProgramScene scene_with(const harness::Harness& h, const std::string& name,
+                        const std::optional<std::string>& settings, const std::optional<std::string>& backup) {
+    ProgramScene scene = program_scene(h, name);
+    if (settings) write_settings_text(scene, *settings);
+    if (backup) write_text(scene.data / "settings_backup.json", *backup);
+    return scene;
 }
 
 // Starts `argv`, waits for its window, closes it and expects status 0.
@@ -215,24 +213,24 @@ TEST(StartupGui, UnreadableSettingsShowTheirBoxThenStartAndKeepTheFiles) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box_title);
-        const fs::path data = data_folder_with(h, "appdata" + std::to_string(++n), c.settings, c.backup);
+        ProgramScene scene = scene_with(h, "appdata" + std::to_string(++n), c.settings, c.backup);
 
-        harness::Process p = h.start_program(data.parent_path());
-        auto box = shown_window(h, p, c.box_title);
+        scene.program = h.start_program(scene.appdata);
+        auto box = shown_window(h, scene.program, c.box_title);
         ASSERT_TRUE(box);
         // Start-up waits for the box: the control window is still empty.
-        EXPECT_TRUE(p.running());
+        EXPECT_TRUE(scene.program.running());
         h.close_window(*box);
 
-        auto win = shown_window(h, p);
+        auto win = shown_window(h, scene.program);
         ASSERT_TRUE(win);
         h.close_window(*win);
-        EXPECT_EQ(p.wait(15s), 0) << p.output();
+        EXPECT_EQ(scene.program.wait(15s), 0) << scene.program.output();
         if (c.settings) {
-            EXPECT_EQ(read_text(data / "settings.json"), *c.settings);
+            EXPECT_EQ(read_text(scene.data / "settings.json"), *c.settings);
         }
         if (c.backup) {
-            EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
+            EXPECT_EQ(read_text(scene.data / "settings_backup.json"), *c.backup);
         }
     }
 }
@@ -253,24 +251,24 @@ TEST(StartupGui, ClosingTheWindowDuringAStartUpBoxEndsWithStatusZeroAndKeepsTheF
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box_title);
-        const fs::path data = data_folder_with(h, "closed" + std::to_string(++n), c.settings, c.backup);
+        ProgramScene scene = scene_with(h, "closed" + std::to_string(++n), c.settings, c.backup);
 
-        harness::Process p = h.start_program(data.parent_path());
-        ASSERT_TRUE(shown_window(h, p, c.box_title));
-        auto win = shown_window(h, p);
+        scene.program = h.start_program(scene.appdata);
+        ASSERT_TRUE(shown_window(h, scene.program, c.box_title));
+        auto win = shown_window(h, scene.program);
         ASSERT_TRUE(win);
         h.close_window(*win);
-        EXPECT_EQ(p.wait(15s), 0) << p.output();
+        EXPECT_EQ(scene.program.wait(15s), 0) << scene.program.output();
 
-        const std::string log = read_text(data / "Talvenor.log");
+        const std::string log = read_text(scene.data / "Talvenor.log");
         EXPECT_EQ(count(log, "未処理エラー"), 0) << log;
         EXPECT_EQ(count(log, "| ERROR | "), 1) << log;  // the settings file's own
-        EXPECT_EQ(read_text(data / "settings.json"), c.settings);
+        EXPECT_EQ(read_text(scene.data / "settings.json"), c.settings);
         if (c.backup) {
-            EXPECT_EQ(read_text(data / "settings_backup.json"), *c.backup);
+            EXPECT_EQ(read_text(scene.data / "settings_backup.json"), *c.backup);
         }
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(data)) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(scene.data)) names.insert(entry.path().filename().string());
         std::set<std::string> expected{"settings.json", "Talvenor.log"};
         if (c.backup) expected.insert("settings_backup.json");
         EXPECT_EQ(names, expected);
@@ -280,9 +278,7 @@ TEST(StartupGui, ClosingTheWindowDuringAStartUpBoxEndsWithStatusZeroAndKeepsTheF
 // Values of a kind the program never writes, as a hand-edited file may hold.
 TEST(StartupGui, ScalarsOfTheWrongKindOpenWithTheKeysDefaultsAndKeepTheFile) {
     harness::Harness h({.openbox = true});
-    fs::path appdata = h.make_dir("appdata");
-    fs::path data = appdata / "Talvenor";
-    fs::create_directories(data);
+    ProgramScene scene = program_scene(h);
     const std::string bad_transform = R"({"a": {"x": "abc", "y": 1e20, "width": "wide"}})";
     const std::string stored = R"({"blink_min_interval": "abc", "blink_max_interval": "abc",
         "vowel_sensitivity": "NaN", "vowel_silence_threshold": "abc", "mouth_x": "abc", "mouth_width": 1e20,
@@ -290,12 +286,9 @@ TEST(StartupGui, ScalarsOfTheWrongKindOpenWithTheKeysDefaultsAndKeepTheFile) {
         "full_vowel_adjust_mode": "abc", "full_blink_vowel_adjust_mode": "abc", "vowel_adjust_mode": "abc",
         "full_vowel_transforms": )" + bad_transform + R"(, "full_blink_vowel_transforms": )" + bad_transform +
                                R"(, "vowel_transforms": )" + bad_transform + "}";
-    std::ofstream(data / "settings.json", std::ios::binary) << stored;
+    write_settings_text(scene, stored);
 
-    harness::Process p = h.start_program(appdata);
-    auto win = shown_window(h, p);
-    ASSERT_TRUE(win);
-    ASSERT_TRUE(reach_program());
+    ASSERT_TRUE(start_and_reach(h, scene));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"blink_min_interval_var", "3.0"},        {"blink_max_interval_var", "7.0"},
         {"vowel_sensitivity_var", "1.0"},         {"vowel_silence_threshold_var", "0.008"},
@@ -306,11 +299,11 @@ TEST(StartupGui, ScalarsOfTheWrongKindOpenWithTheKeysDefaultsAndKeepTheFile) {
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(send_to_program("set " + name), value) << name;
     tk::shutdown();
-    h.close_window(*win);
-    EXPECT_EQ(p.wait(15s), 0) << p.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(15s), 0) << scene.program.output();
 
-    EXPECT_EQ(read_text(data / "settings.json"), stored);
-    const std::string log = read_text(data / "Talvenor.log");
+    EXPECT_EQ(read_text(scene.data / "settings.json"), stored);
+    const std::string log = read_text(scene.data / "Talvenor.log");
     for (const char* where :
          {"blink_min_interval", "vowel_sensitivity", "obs_mode", "full_vowel_transforms.a.width"})
         EXPECT_NE(log.find(std::string("| WARNING | 設定値の形式が正しくないため既定値を使います: ") + where + "\n"),

@@ -5,7 +5,6 @@
 // control window is driven through Tk's send and its real dialogs.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "harness/harness.h"
@@ -19,26 +18,18 @@ namespace fs = std::filesystem;
 
 TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     harness::Harness h;
-    const fs::path appdata = h.make_dir("appdata");
-    const fs::path data = appdata / "Talvenor";
-    fs::create_directories(data);
-    const fs::path pics = h.make_dir("pics");
-    write_picture(pics / "white.png", PictureKind::png, 400, 400, {255, 255, 255});
-    write_picture(pics / "chosen.png", PictureKind::png, 400, 400, {255, 255, 0});
-    write_picture(pics / "mouth.png", PictureKind::png, 100, 50, {0, 0, 255});
-    const nlohmann::ordered_json stored = {
-        {"first_run_completed", true},
-        {"character_path", (pics / "white.png").string()},
-        {"background_color", {0, 0, 0}},
-        {"mouth_images",
-         {{{"path", (pics / "mouth.png").string()}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
-    std::ofstream(data / "settings.json") << stored.dump(2);
+    ProgramScene scene = program_scene(h);
+    const std::string white = add_picture(scene, "white.png", 400, 400, {255, 255, 255});
+    const std::string chosen = add_picture(scene, "chosen.png", 400, 400, {255, 255, 0});
+    const std::string mouth_picture = add_picture(scene, "mouth.png", 100, 50, {0, 0, 255});
+    write_settings(scene, {{"character_path", white},
+                           {"background_color", {0, 0, 0}},
+                           {"mouth_images",
+                            {{{"path", mouth_picture}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}}}}});
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     std::optional<harness::WindowInfo> win;
-    ASSERT_TRUE(wait_for_preview(h, program, win));
+    ASSERT_TRUE(wait_for_preview(h, scene.program, win));
 
     // The character is 400 by 400 in the middle, the mouth over its centre.
     const fs::path shot = h.temp_dir() / "shot.png";
@@ -67,7 +58,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     send_later("[find_widget . Button -text 画像を選択] invoke");
     ASSERT_TRUE(mapped(".__tk_filedialog"));
     send_to_program(".__tk_filedialog.contents.f2.ent delete 0 end");
-    send_to_program(".__tk_filedialog.contents.f2.ent insert 0 {" + (pics / "chosen.png").string() + "}");
+    send_to_program(".__tk_filedialog.contents.f2.ent insert 0 {" + chosen + "}");
     send_to_program(".__tk_filedialog.contents.f2.ok invoke");
     EXPECT_TRUE(shows([&] { return near(character, {255, 255, 0}); })) << "the chosen character: " << character;
 
@@ -85,7 +76,7 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     EXPECT_TRUE(shows([&] { return mouth.width == 160; })) << "the mouth width: " << mouth.width;
 
     // What the new row's reload shows: the character file as it now is.
-    write_picture(pics / "chosen.png", PictureKind::png, 400, 400, {0, 255, 255});
+    add_picture(scene, "chosen.png", 400, 400, {0, 255, 255});
     send_to_program("[find_widget . Button -text {＋ 口画像を追加}] invoke");
     EXPECT_EQ(send_to_program("[find_widget . TCombobox -textvariable adjust_mouth_var] cget -values"),
               "{口画像 1} {口画像 2}");
@@ -96,9 +87,9 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
     ASSERT_TRUE(mapped(".__tk__messagebox"));
     EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "保存完了");
     send_to_program(".__tk__messagebox.ok invoke");
-    const auto saved = nlohmann::json::parse(read_text(data / "settings.json"));
+    const auto saved = nlohmann::json::parse(read_text(scene.data / "settings.json"));
     EXPECT_EQ(saved["blink_min_interval"], 4.0);
-    EXPECT_EQ(saved["character_path"], (pics / "chosen.png").string());
+    EXPECT_EQ(saved["character_path"], chosen);
     EXPECT_EQ(saved["background_color"], nlohmann::json({255, 0, 255}));
     EXPECT_EQ(saved["mouth_images"].size(), 2u);
     EXPECT_EQ(saved["mouth_images"][0]["width"], 160);
@@ -106,8 +97,9 @@ TEST(UnreadableFieldProgram, AnEmptiedSpinBoxHoldsUpNoOtherChange) {
 
     tk::shutdown();
     h.close_window(*h.wait_for_window("Talvenor 1.0.0 TEST19", 1s));
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(program.output().find("expected floating-point number"), std::string::npos) << program.output();
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(scene.program.output().find("expected floating-point number"), std::string::npos)
+        << scene.program.output();
 }
 
 }  // namespace

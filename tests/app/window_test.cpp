@@ -101,14 +101,11 @@ TEST_F(WindowTest, PackedTopToBottomWithTheStatusLine) {
 // tab is shown, the toolbar and the footer are whole inside the window.
 TEST(WindowAtMinimumSize, FooterAndToolbarShowOnEveryTab) {
     harness::Harness h({.openbox = true});
-    const auto appdata = h.make_dir("appdata");
-    std::filesystem::create_directories(appdata / "Talvenor");
-    write_text(appdata / "Talvenor" / "settings.json", R"({"first_run_completed": true})");
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ProgramScene scene = program_scene(h);
+    write_settings(scene);
+    ASSERT_TRUE(start_and_reach(h, scene));
     // Through the window manager, as a user drags it.
-    h.run({"xdotool", "windowsize", std::to_string(*control), "760", "680"});
+    h.run({"xdotool", "windowsize", std::to_string(*scene.control), "760", "680"});
     ASSERT_TRUE(harness::wait_until([&] { return send_to_program("winfo height .") == "680"; }, 5s));
     ASSERT_EQ(send_to_program("winfo width ."), "760");
 
@@ -146,8 +143,8 @@ TEST(WindowAtMinimumSize, FooterAndToolbarShowOnEveryTab) {
     EXPECT_GE(root_y(reset), root_y(canvas));
 
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
 }
 
 TEST_F(WindowTest, SaveButtonSavesWithItsMessage) {

@@ -4,9 +4,6 @@
 // user's clicks would drive its widgets.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
-
 #include "harness/harness.h"
 #include "support/program_screens.h"
 #include "tk/tk.h"
@@ -23,29 +20,20 @@ ScreenBox blue_size(const fs::path& shot, const harness::WindowInfo& win) {
 
 TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     harness::Harness h({.openbox = false});
-    const fs::path appdata = h.make_dir("appdata");
-    const fs::path data = appdata / "Talvenor";
-    fs::create_directories(data);
-    const fs::path pics = h.make_dir("pics");
-    write_picture(pics / "character.png", PictureKind::png, 400, 400, {255, 255, 255});
-    write_picture(pics / "red.png", PictureKind::png, 100, 50, {255, 0, 0});
-    write_picture(pics / "blue mouth [2].png", PictureKind::png, 100, 50, {0, 0, 255});
-    nlohmann::ordered_json settings = {
-        {"first_run_completed", true},
-        {"character_path", (pics / "character.png").string()},
-        {"background_color", {0, 0, 0}},
-        {"mouth_images",
-         {{{"path", (pics / "red.png").string()}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}},
-          {{"path", (pics / "blue mouth [2].png").string()}, {"min", 0.1}, {"max", 0.2}, {"x", 0}, {"y", 0},
-           {"width", 80}},
-          {{"path", (pics / "red.png").string()}, {"min", 0.2}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
-    std::ofstream(data / "settings.json") << settings.dump(2);
+    ProgramScene scene = program_scene(h);
+    const std::string character = add_picture(scene, "character.png", 400, 400, {255, 255, 255});
+    const std::string red = add_picture(scene, "red.png", 100, 50, {255, 0, 0});
+    const std::string blue = add_picture(scene, "blue mouth [2].png", 100, 50, {0, 0, 255});
+    write_settings(scene, {{"character_path", character},
+                           {"background_color", {0, 0, 0}},
+                           {"mouth_images",
+                            {{{"path", red}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}},
+                             {{"path", blue}, {"min", 0.1}, {"max", 0.2}, {"x", 0}, {"y", 0}, {"width", 80}},
+                             {{"path", red}, {"min", 0.2}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}});
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     std::optional<harness::WindowInfo> win;
-    ASSERT_TRUE(wait_for_preview(h, program, win));
+    ASSERT_TRUE(wait_for_preview(h, scene.program, win));
 
     const auto send = send_to_program;
     send(".notebook select 1");
@@ -72,8 +60,8 @@ TEST(FixedDisplayProgram, PinnedRowIsDrawnAtTheWidthOfItsScale) {
     EXPECT_EQ(blue_size(shot, *win).height, 80);
 
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -396,25 +394,17 @@ using namespace std::chrono_literals;
 
 TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     harness::Harness h;
-    const fs::path appdata = h.make_dir("appdata");
-    const fs::path data = appdata / "Talvenor";
-    fs::create_directories(data);
-    const fs::path pics = h.make_dir("pics");
-    write_picture(pics / "character.png", PictureKind::png, 400, 400, {255, 255, 255});
-    write_picture(pics / "mouth.png", PictureKind::png, 100, 50, {0, 0, 255});
-    nlohmann::ordered_json settings = {
-        {"first_run_completed", true},
-        {"character_path", (pics / "character.png").string()},
-        {"background_color", {0, 0, 0}},
-        {"mouth_images",
-         {{{"path", (pics / "mouth.png").string()}, {"min", 0.0}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
-    std::ofstream(data / "settings.json") << settings.dump(2);
+    ProgramScene scene = program_scene(h);
+    const std::string character = add_picture(scene, "character.png", 400, 400, {255, 255, 255});
+    const std::string mouth = add_picture(scene, "mouth.png", 100, 50, {0, 0, 255});
+    write_settings(scene, {{"character_path", character},
+                           {"background_color", {0, 0, 0}},
+                           {"mouth_images",
+                            {{{"path", mouth}, {"min", 0.0}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 80}}}}});
 
-    harness::Process program;
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     std::optional<harness::WindowInfo> win;
-    ASSERT_TRUE(wait_for_preview(h, program, win));
+    ASSERT_TRUE(wait_for_preview(h, scene.program, win));
     ASSERT_EQ(win->width, 800);
 
     const auto send = send_to_program;
@@ -454,7 +444,7 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     EXPECT_TRUE(harness::wait_until([&] { return send("set mouth_x_var") == "50"; }, 5s))
         << send("set mouth_x_var");
     EXPECT_EQ(send("set mouth_y_var"), "30");
-    EXPECT_TRUE(mouth_at({410, 310, 80, 40})) << program.output();
+    EXPECT_TRUE(mouth_at({410, 310, 80, 40})) << scene.program.output();
 
     // One wheel step away from the user: 5 pixels wider.
     xdotool({"click", "4"});
@@ -465,8 +455,8 @@ TEST(EditingProgram, DraggingThePinnedMouthMovesItAndTheWheelWidensIt) {
     EXPECT_TRUE(mouth_at({408, 309, 85, 42}));
 
     tk::shutdown();
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
 }
 
 }  // namespace

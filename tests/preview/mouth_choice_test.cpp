@@ -171,10 +171,10 @@ TEST(MouthFixedDisplay, LeavingItKeepsThePinnedRowForTheDelay) {
 
 // ---- the running program --------------------------------------------------
 
-#include <fstream>
 #include <regex>
 
 #include "harness/harness.h"
+#include "support/program_screens.h"
 
 namespace {
 
@@ -193,28 +193,19 @@ std::string colour_at(const harness::Harness& h, const fs::path& shot, int x, in
 // quiet one again afterwards.
 TEST(MouthChoiceInProgram, MouthFollowsTheMicrophone) {
     harness::Harness h({.pulse = true});
-    const fs::path appdata = h.make_dir("appdata");
-    const fs::path pictures = h.make_dir("pictures");
-    for (const char* colour : {"red", "blue"}) {
-        const auto r = h.run({"convert", "-size", "100x100", std::string("xc:") + colour,
-                              (pictures / (std::string(colour) + ".png")).string()});
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-    fs::create_directories(appdata / "Talvenor");
-    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
-  "first_run_completed": true,
-  "mouth_images": [
-    {"path": ")" << (pictures / "red.png").string() << R"(", "min": 0.0, "max": 0.01, "x": 0, "y": 0, "width": 200},
-    {"path": ")" << (pictures / "blue.png").string() << R"(", "min": 0.05, "max": 1.0, "x": 0, "y": 0, "width": 200}
-  ],
-  "background_color": [0, 0, 0]
-})";
+    ProgramScene scene = program_scene(h);
+    const std::string red = add_picture(scene, "red.png", 100, 100, {255, 0, 0});
+    const std::string blue = add_picture(scene, "blue.png", 100, 100, {0, 0, 255});
+    write_settings(scene, {{"mouth_images",
+                            {{{"path", red}, {"min", 0.0}, {"max", 0.01}, {"x", 0}, {"y", 0}, {"width", 200}},
+                             {{"path", blue}, {"min", 0.05}, {"max", 1.0}, {"x", 0}, {"y", 0}, {"width", 200}}}},
+                           {"background_color", {0, 0, 0}}});
     const fs::path loud = h.temp_dir() / "loud.wav";
     h.make_tone_wav(440.0, 8.0, 0.5, loud);
 
-    harness::Process program = h.start_program(appdata);
+    ASSERT_TRUE(start_shown(h, scene));
     const auto window = h.wait_for_window("Talvenor - OBS Preview", 20s);
-    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(window) << scene.program.output();
     const fs::path shots = fs::path(TALVENOR_BINARY_DIR) / "test-shots";
     fs::create_directories(shots);
 
@@ -233,12 +224,12 @@ TEST(MouthChoiceInProgram, MouthFollowsTheMicrophone) {
             timeout);
     };
 
-    EXPECT_TRUE(mouth_becomes("#FF0000", "silence", 20s)) << last << "\n" << program.output();
+    EXPECT_TRUE(mouth_becomes("#FF0000", "silence", 20s)) << last << "\n" << scene.program.output();
     harness::Process tone = h.play_wav_async(loud);
-    EXPECT_TRUE(mouth_becomes("#0000FF", "tone", 8s)) << last << "\n" << program.output();
+    EXPECT_TRUE(mouth_becomes("#0000FF", "tone", 8s)) << last << "\n" << scene.program.output();
     tone.wait(15s);
-    EXPECT_TRUE(mouth_becomes("#FF0000", "after", 5s)) << last << "\n" << program.output();
-    program.stop();
+    EXPECT_TRUE(mouth_becomes("#FF0000", "after", 5s)) << last << "\n" << scene.program.output();
+    scene.program.stop();
 }
 
 }  // namespace

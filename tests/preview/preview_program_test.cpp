@@ -5,46 +5,38 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "harness/harness.h"
 #include "picture_fixtures.h"
 #include "support/files.h"
+#include "support/program_screens.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
 const char* const PREVIEW = "Talvenor - OBS Preview";
 
 TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClosesCleanly) {
     harness::Harness h({.openbox = true});
     IMG_Init(IMG_INIT_PNG);
-    auto appdata = h.make_dir("appdata");
-    std::filesystem::create_directories(appdata / "Talvenor");
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     // A blue character with a transparent surround and a red mouth below its centre.
     Picture character = solid_picture({300, 400}, {0, 0, 0, 0}, {50, 50, 200, 300}, {40, 60, 220});
     const std::string character_path = dir.png("character.png", character);
     const std::string mouth_path = dir.png("mouth.png", {40, 20}, {220, 30, 30});
-    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
-  "first_run_completed": true,
-  "character_path": ")" << character_path << R"(",
-  "background_color": [0, 255, 0],
-  "mouth_images": [{"path": ")" << mouth_path << R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80}]
-})";
+    write_settings(scene, {{"character_path", character_path},
+                           {"background_color", {0, 255, 0}},
+                           {"mouth_images",
+                            {{{"path", mouth_path}, {"min", 0.0}, {"max", 1.0}, {"x", 0}, {"y", 60}, {"width", 80}}}}});
 
-    harness::Process program = h.start_program(appdata);
-    auto control = h.wait_for_window(CONTROL_TITLE, 20s);
-    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(start_shown(h, scene));
     auto preview = h.wait_for_window(PREVIEW, 20s);
-    ASSERT_TRUE(preview) << program.output();
+    ASSERT_TRUE(preview) << scene.program.output();
 
     std::optional<harness::WindowInfo> control_frame, preview_frame, preview_client;
     ASSERT_TRUE(harness::wait_until([&] {
-        control_frame = h.frame_info(*control);
+        control_frame = h.frame_info(*scene.control);
         preview_frame = h.frame_info(*preview);
         preview_client = h.window_info(*preview);
         return control_frame && preview_frame && preview_client && preview_client->viewable;
@@ -67,9 +59,9 @@ TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClose
     EXPECT_TRUE(near(at(400, 360), {220, 30, 30}, 2)) << at(400, 360);     // its mouth
     EXPECT_TRUE(near(at(270, 300), {0, 255, 0}, 2)) << at(270, 300);       // its transparent surround
 
-    h.close_window(*control);
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    const std::string log = read_text(appdata / "Talvenor" / "Talvenor.log");
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    const std::string log = read_text(scene.data / "Talvenor.log");
     EXPECT_NE(log.find("| INFO | 終了処理開始"), std::string::npos) << log;
     EXPECT_NE(log.find("| INFO | 正常終了"), std::string::npos) << log;
     EXPECT_EQ(log.find("Preview終了タイムアウト"), std::string::npos);
@@ -81,29 +73,19 @@ TEST(PreviewProgram, ShowsTheCharacterWithItsMouthBesideTheControlWindowAndClose
 TEST(PreviewProgram, EighteenSlotsNamingOneLargePictureDecodeItOnce) {
     harness::Harness h({.openbox = true});
     IMG_Init(IMG_INIT_PNG);
-    auto appdata = h.make_dir("appdata");
-    std::filesystem::create_directories(appdata / "Talvenor");
+    ProgramScene scene = program_scene(h);
     FixtureDir dir;
     const std::string large = dir.png("large.png", {4096, 4096}, {220, 30, 30});
-    std::string rows, parts;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array(), parts = nlohmann::ordered_json::object();
     for (int i = 0; i < 12; ++i) {
-        rows += std::string(i ? ", " : "") + R"({"path": ")" + large +
-                R"(", "min": 0.0, "max": 1.0, "x": 0, "y": 60, "width": 80})";
+        rows.push_back({{"path", large}, {"min", 0.0}, {"max", 1.0}, {"x", 0}, {"y", 60}, {"width", 80}});
     }
-    for (const char* key : {"closed", "a", "i", "u", "e", "o"}) {
-        parts += std::string(parts.empty() ? "" : ", ") + "\"" + key + "\": \"" + large + "\"";
-    }
-    std::ofstream(appdata / "Talvenor" / "settings.json") << R"({
-  "first_run_completed": true,
-  "background_color": [0, 255, 0],
-  "vowel_paths": {)" << parts << R"(},
-  "mouth_images": [)" << rows << R"(]
-})";
+    for (const char* key : {"closed", "a", "i", "u", "e", "o"}) parts[key] = large;
+    write_settings(scene, {{"background_color", {0, 255, 0}}, {"vowel_paths", parts}, {"mouth_images", rows}});
 
-    harness::Process program = h.start_program(appdata);
-    ASSERT_TRUE(h.wait_for_window(CONTROL_TITLE, 20s)) << program.output();
+    ASSERT_TRUE(start_shown(h, scene));
     auto preview = h.wait_for_window(PREVIEW, 20s);
-    ASSERT_TRUE(preview) << program.output();
+    ASSERT_TRUE(preview) << scene.program.output();
     std::optional<harness::WindowInfo> client;
     ASSERT_TRUE(harness::wait_until([&] { return (client = h.window_info(*preview)) && client->viewable; }, 10s));
     const auto shot = h.temp_dir() / "shot.png";
@@ -115,10 +97,10 @@ TEST(PreviewProgram, EighteenSlotsNamingOneLargePictureDecodeItOnce) {
     };
     EXPECT_TRUE(harness::wait_until(mouth_shown, 20s));
 
-    EXPECT_LT(peak_memory_kb(program.pid()), 500000);
-    h.close_window(*h.wait_for_window(CONTROL_TITLE));
-    EXPECT_EQ(program.wait(10s), 0) << program.output();
-    EXPECT_EQ(read_text(appdata / "Talvenor" / "Talvenor.log").find("| ERROR |"), std::string::npos);
+    EXPECT_LT(peak_memory_kb(scene.program.pid()), 500000);
+    h.close_window(*scene.control);
+    EXPECT_EQ(scene.program.wait(10s), 0) << scene.program.output();
+    EXPECT_EQ(read_text(scene.data / "Talvenor.log").find("| ERROR |"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// For tests that drive the whole program: starting it and reaching it
-// through send, the pictures they give it, its preview read back from a
-// screenshot, and a search for its widgets.
+// For tests that drive the whole program: the scene it starts on (its data
+// folder, the pictures and settings.json given to it), starting it and
+// reaching it through send, its preview read back from a screenshot, and a
+// search for its widgets.
 #pragma once
 
 #include <SDL.h>
@@ -12,10 +13,13 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "harness/harness.h"
+#include "support/files.h"
 #include "support/picture_writing.h"
 #include "tk/tk.h"
 
@@ -98,17 +102,79 @@ inline bool reach_program() {
 
 inline constexpr const char* CONTROL_WINDOW_TITLE = "Talvenor 1.0.0 TEST19";
 
-// The whole program started under `h` with APPDATA = `appdata` (and `env`
-// on top), its control window shown and the program reached through send;
-// a failure carries the program's output.
+// The whole program's scene: an APPDATA of the test's own, the data folder
+// in it, a folder beside it for the pictures its settings name, and the
+// program started on them.
+struct ProgramScene {
+    std::filesystem::path appdata;
+    std::filesystem::path data;      // appdata / "Talvenor"
+    std::filesystem::path pictures;  // beside appdata, made by add_picture
+    harness::Process program;
+    std::optional<unsigned long> control;  // the control window, once shown
+};
+
+// A scene in folders named after `name` inside the harness's temporary
+// folder, its data folder made and empty.
+inline ProgramScene program_scene(const harness::Harness& h, const std::string& name = "appdata") {
+    ProgramScene scene;
+    scene.appdata = h.make_dir(name);
+    scene.data = scene.appdata / "Talvenor";
+    std::filesystem::create_directories(scene.data);
+    scene.pictures = h.temp_dir() / (name + "-pictures");
+    return scene;
+}
+
+// A one-colour PNG named `name` in the scene's picture folder; its path.
+inline std::string add_picture(const ProgramScene& scene, const std::string& name, int width, int height,
+                               Rgba colour) {
+    const std::filesystem::path path = scene.pictures / name;
+    std::filesystem::create_directories(scene.pictures);
+    write_picture(path, PictureKind::png, width, height, colour);
+    return path.string();
+}
+
+// settings.json holding exactly `text`, as a test that compares the file
+// against it afterwards writes it.
+inline void write_settings_text(const ProgramScene& scene, const std::string& text) {
+    write_text(scene.data / "settings.json", text);
+}
+
+// settings.json as {"first_run_completed": true}, so that no usage guide
+// opens, with the keys of `over` laid on it.
+inline void write_settings(const ProgramScene& scene, const nlohmann::ordered_json& over = {}) {
+    nlohmann::ordered_json settings = {{"first_run_completed", true}};
+    for (const auto& [key, value] : over.items()) settings[key] = value;
+    write_settings_text(scene, settings.dump(2));
+}
+
+// The program started on the scene (with `env` on top) and its control
+// window shown; a failure carries the program's output.
+inline ::testing::AssertionResult start_shown(const harness::Harness& h, ProgramScene& scene,
+                                              const harness::Env& env = {}) {
+    scene.program = h.start_program(scene.appdata, {}, env);
+    scene.control = h.wait_for_window(CONTROL_WINDOW_TITLE, std::chrono::seconds(20));
+    if (!scene.control) return ::testing::AssertionFailure() << "no control window\n" << scene.program.output();
+    return ::testing::AssertionSuccess();
+}
+
+// Started and shown, then reached through send.
+inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, ProgramScene& scene,
+                                                  const harness::Env& env = {}) {
+    if (auto shown = start_shown(h, scene, env); !shown) return shown;
+    if (!reach_program()) return ::testing::AssertionFailure() << "no answer to send\n" << scene.program.output();
+    return ::testing::AssertionSuccess();
+}
+
+// The same for a test that keeps the program and its control window itself.
 inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, const std::filesystem::path& appdata,
                                                   harness::Process& program, std::optional<unsigned long>& control,
                                                   const harness::Env& env = {}) {
-    program = h.start_program(appdata, {}, env);
-    control = h.wait_for_window(CONTROL_WINDOW_TITLE, std::chrono::seconds(20));
-    if (!control) return ::testing::AssertionFailure() << "no control window\n" << program.output();
-    if (!reach_program()) return ::testing::AssertionFailure() << "no answer to send\n" << program.output();
-    return ::testing::AssertionSuccess();
+    ProgramScene scene;
+    scene.appdata = appdata;
+    auto reached = start_and_reach(h, scene, env);
+    program = std::move(scene.program);
+    control = scene.control;
+    return reached;
 }
 
 // The preview window once shown, with its place and size.

@@ -4,9 +4,6 @@
 // field it cannot read instead of asking for a louder voice.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
-
 #include "harness/harness.h"
 #include "support/files.h"
 #include "support/program_screens.h"
@@ -14,7 +11,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 // The spin boxes of every row's bound `which` ("min", "max"), in row order.
 const char* const ROW_BOUNDS = R"(proc row_bounds {w which} {
@@ -50,33 +46,26 @@ Told answer_box(const std::string& parent = "") {
 class HalfTypedProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(data);
-        const json stored = {
-            {"first_run_completed", true},
-            {"mouth_images",
-             {{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}},
-              {{"path", ""}, {"min", 0.1}, {"max", 0.2}, {"x", 0}, {"y", 0}, {"width", 80}}}}};
-        std::ofstream(data / "settings.json") << stored.dump(2);
-        ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+        write_settings(scene, {{"mouth_images",
+                                {{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 80}},
+                                 {{"path", ""}, {"min", 0.1}, {"max", 0.2}, {"x", 0}, {"y", 0}, {"width", 80}}}}});
+        ASSERT_TRUE(start_and_reach(h, scene));
         send_to_program(ROW_BOUNDS);
     }
     void TearDown() override {
         tk::shutdown();
-        if (control) h.close_window(*control);
-        EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0) << program.output();
+        if (scene.control) h.close_window(*scene.control);
+        EXPECT_EQ(scene.program.wait(std::chrono::seconds(10)), 0) << scene.program.output();
     }
 
     harness::Harness h;
-    const fs::path appdata = h.make_dir("appdata");
-    const fs::path data = appdata / "Talvenor";
-    harness::Process program;
-    std::optional<unsigned long> control;
+    ProgramScene scene = program_scene(h);
 };
 
 TEST_F(HalfTypedProgram, EveryStoreRefusesAHalfTypedBoundNamingItAndStoresNothing) {
-    const fs::path presets = data / "presets.json";
+    const fs::path presets = scene.data / "presets.json";
     write_text(presets, R"({"朝": {"obs_mode": true}})");
-    const std::string settings_before = read_text(data / "settings.json");
+    const std::string settings_before = read_text(scene.data / "settings.json");
     send_to_program("[find_widget . Button -text 便利機能を開く] invoke");
     const std::string win = send_to_program("lindex [winfo children .] end");
     ASSERT_EQ(send_to_program("wm title " + win), "Talvenor - 便利機能");
@@ -134,7 +123,7 @@ TEST_F(HalfTypedProgram, EveryStoreRefusesAHalfTypedBoundNamingItAndStoresNothin
         }
         EXPECT_EQ(read_text(presets), R"({"朝": {"obs_mode": true}})");
         EXPECT_FALSE(fs::exists(backup));
-        EXPECT_EQ(read_text(data / "settings.json"), settings_before);
+        EXPECT_EQ(read_text(scene.data / "settings.json"), settings_before);
         type_into(spin_box, kept);
     }
 }

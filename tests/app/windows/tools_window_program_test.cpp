@@ -3,7 +3,6 @@
 // "読み込み" tells of a presets.json that holds no presets.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "harness/harness.h"
@@ -40,32 +39,26 @@ std::string open_tools_window() {
 class ToolsWindowProgram : public ::testing::Test {
 protected:
     void start(const json& stored) {
-        data = appdata / "Talvenor";
-        fs::create_directories(data);
-        std::ofstream(data / "settings.json") << stored.dump(2);
-        ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+        write_settings(scene, stored);
+        ASSERT_TRUE(start_and_reach(h, scene));
     }
     void TearDown() override {
         tk::shutdown();
-        if (control) h.close_window(*control);
-        EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0) << program.output();
+        if (scene.control) h.close_window(*scene.control);
+        EXPECT_EQ(scene.program.wait(std::chrono::seconds(10)), 0) << scene.program.output();
     }
     json saved() {
         send_later("[find_widget . Button -text 設定を保存] invoke");
         EXPECT_EQ(answer_box().title, "保存完了");
-        return json::parse(read_text(data / "settings.json"));
+        return json::parse(read_text(scene.data / "settings.json"));
     }
 
     harness::Harness h;
-    const fs::path appdata = h.make_dir("appdata");
-    fs::path data;
-    harness::Process program;
-    std::optional<unsigned long> control;
+    ProgramScene scene = program_scene(h);
 };
 
 TEST_F(ToolsWindowProgram, OpeningItLeavesWhatItsSlidersCannotShow) {
-    start({{"first_run_completed", true},
-           {"vowel_silence_threshold", 0.05},
+    start({{"vowel_silence_threshold", 0.05},
            {"vowel_sensitivity", 3.0},
            {"mouth_width", 400},
            {"mouth_images", {{{"path", ""}, {"min", 0.0}, {"max", 0.1}, {"x", 0}, {"y", 0}, {"width", 400}}}}});
@@ -89,8 +82,8 @@ TEST_F(ToolsWindowProgram, OpeningItLeavesWhatItsSlidersCannotShow) {
 }
 
 TEST_F(ToolsWindowProgram, LoadingFromAPresetsFileThatHoldsNoPresetsIsTold) {
-    start({{"first_run_completed", true}, {"obs_mode", false}});
-    const fs::path presets = data / "presets.json";
+    start({{"obs_mode", false}});
+    const fs::path presets = scene.data / "presets.json";
     struct Case {
         const char* name;
         const char* bytes;  // none: a folder
