@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -39,24 +38,18 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class MicrophoneProgram : public ::testing::Test {
 protected:
     void start(const nlohmann::ordered_json& settings) {
-        std::ofstream(data / "settings.json") << settings.dump(2);
-        std::optional<unsigned long> control;
-        ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+        write_settings_text(scene, settings.dump(2));
+        ASSERT_TRUE(start_and_reach(h, scene));
         ASSERT_TRUE(harness::wait_until([&] { return log().find("マイク開始 device=") != std::string::npos; }, 10s))
             << log();
     }
     void TearDown() override { tk::shutdown(); }
-    std::string log() const { return read_text(data / "Talvenor.log"); }
+    std::string log() const { return read_text(scene.data / "Talvenor.log"); }
     void lose_microphone_while_loud(const std::function<void()>& lose);
     std::string meter() const { return send_to_program("[lindex [info commands *.volume_label] 0] cget -text"); }
 
     harness::Harness h{{.openbox = true, .pulse = true}};
-    fs::path appdata = h.make_dir("appdata");
-    fs::path data = [this] {
-        fs::create_directories(appdata / "Talvenor");
-        return appdata / "Talvenor";
-    }();
-    harness::Process program;
+    ProgramScene scene = program_scene(h);
 };
 
 TEST_F(MicrophoneProgram, VowelModeLabelFollowsHeldVowels) {
@@ -171,13 +164,12 @@ TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStart
                                     [&](const InputDevice& d) { return d.index != default_device; });
     ASSERT_NE(saved, listed.end());
     const nlohmann::ordered_json settings = {{"first_run_completed", true}, {"mic_device", saved->index}};
-    std::ofstream(data / "settings.json") << settings.dump(2);
+    write_settings_text(scene, settings.dump(2));
     const fs::path wav = h.temp_dir() / "tone.wav";
     h.make_tone_wav(440.0, 20.0, 0.5, wav);
 
     kill(h.pulse_pid(), SIGSTOP);
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
     EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "マイクを使用できません");
     EXPECT_TRUE(h.wait_for_window("Talvenor - OBS Preview", 5s)) << "the preview is up";
@@ -191,7 +183,7 @@ TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStart
     ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
     EXPECT_EQ(send_to_program("wm title .__tk__messagebox"), "保存完了");
     send_to_program("after 0 {.__tk__messagebox.ok invoke}");
-    EXPECT_EQ(nlohmann::ordered_json::parse(read_text(data / "settings.json"))["mic_device"], saved->index)
+    EXPECT_EQ(nlohmann::ordered_json::parse(read_text(scene.data / "settings.json"))["mic_device"], saved->index)
         << "the list has not come, so the saved microphone is not gone";
 
     kill(h.pulse_pid(), SIGCONT);
@@ -208,16 +200,15 @@ TEST_F(MicrophoneProgram, AStartOnAFrozenServerAnswersAndTheSavedMicrophoneStart
 }
 
 TEST_F(MicrophoneProgram, ClosingWhileTheListIsOutEndsAtOnce) {
-    std::ofstream(data / "settings.json") << R"({"first_run_completed": true})";
+    write_settings_text(scene, R"({"first_run_completed": true})");
     kill(h.pulse_pid(), SIGSTOP);
-    std::optional<unsigned long> control;
-    ASSERT_TRUE(start_and_reach(h, appdata, program, control));
+    ASSERT_TRUE(start_and_reach(h, scene));
     ASSERT_TRUE(harness::wait_until([] { return send_to_program("winfo exists .__tk__messagebox") == "1"; }, 5s));
     tk::shutdown();
-    h.close_window(*control);
-    const auto status = program.wait(10s);
+    h.close_window(*scene.control);
+    const auto status = scene.program.wait(10s);
     kill(h.pulse_pid(), SIGCONT);
-    EXPECT_EQ(status, 0) << program.output();
+    EXPECT_EQ(status, 0) << scene.program.output();
     EXPECT_EQ(count_of(log(), "| INFO | 終了処理開始"), 1u) << log();
 }
 
@@ -228,14 +219,14 @@ TEST_F(MicrophoneProgram, AStartLeavesNoProbedPluginLoadedAndPrintsNothingOfTheP
     const fs::path wav = h.temp_dir() / "tone.wav";
     h.make_tone_wav(440.0, 10.0, 0.5, wav);
     start({{"first_run_completed", true}});
-    EXPECT_EQ(libraries_named(mapped_libraries(program.pid()), {"libasound_module_pcm_a52", "libavcodec"}),
+    EXPECT_EQ(libraries_named(mapped_libraries(scene.program.pid()), {"libasound_module_pcm_a52", "libavcodec"}),
               std::set<std::string>{});
     std::this_thread::sleep_for(2s);  // the first block
     harness::Process player = h.play_wav_async(wav);
     EXPECT_TRUE(harness::wait_until([&] { return meter() > "Volume: 0.3"; }, 8s)) << meter();
     player.stop(1s);
     for (const char* noise : {"ALSA lib", "jack", "JACK", "Jack"}) {
-        EXPECT_EQ(program.output().find(noise), std::string::npos) << program.output();
+        EXPECT_EQ(scene.program.output().find(noise), std::string::npos) << scene.program.output();
         EXPECT_EQ(log().find(noise), std::string::npos) << log();
     }
 }
@@ -263,9 +254,9 @@ TEST_F(MicrophoneProgram, ClosingDoesNotWaitOnAFrozenSoundServer) {
     kill(h.pulse_pid(), SIGSTOP);
     h.close_window(*control);
     // Ended while the server stays frozen (a stop waiting on it would not).
-    const auto status = program.wait(20s);
+    const auto status = scene.program.wait(20s);
     kill(h.pulse_pid(), SIGCONT);
-    EXPECT_EQ(status, 0) << program.output();
+    EXPECT_EQ(status, 0) << scene.program.output();
     EXPECT_NE(log().find("| ERROR | マイク停止エラー"), std::string::npos) << log();
     EXPECT_EQ(count_of(log(), "| INFO | 終了処理開始"), 1u);
 }

@@ -165,18 +165,6 @@ inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, Pro
     return ::testing::AssertionSuccess();
 }
 
-// The same for a test that keeps the program and its control window itself.
-inline ::testing::AssertionResult start_and_reach(const harness::Harness& h, const std::filesystem::path& appdata,
-                                                  harness::Process& program, std::optional<unsigned long>& control,
-                                                  const harness::Env& env = {}) {
-    ProgramScene scene;
-    scene.appdata = appdata;
-    auto reached = start_and_reach(h, scene, env);
-    program = std::move(scene.program);
-    control = scene.control;
-    return reached;
-}
-
 // The preview window once shown, with its place and size.
 inline ::testing::AssertionResult wait_for_preview(const harness::Harness& h, const harness::Process& program,
                                                    std::optional<harness::WindowInfo>& win) {
