@@ -149,7 +149,7 @@ void log_record(std::string_view level, std::string_view message, const std::str
 std::string describe(const std::exception& error) {
     const auto* traced = dynamic_cast<const TracedError*>(&error);
     std::string text = boost::core::demangle(typeid(error).name()) + ": " + error.what() + "\n";
-    text += traced ? traced->trace : current_trace();
+    text += traced ? traced->trace() : current_trace();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
@@ -267,7 +267,14 @@ void add_path_rule(std::vector<LogMaskRule>& rules, const std::string& value, co
 
 }  // namespace
 
-TracedError::TracedError(const std::string& what) : std::runtime_error(what), trace(current_trace()) {}
+struct TracedError::Frames {
+    boost::stacktrace::stacktrace taken;
+};
+
+TracedError::TracedError(const std::string& what)
+    : std::runtime_error(what), frames_(std::make_shared<const Frames>()) {}
+
+std::string TracedError::trace() const { return boost::stacktrace::to_string(frames_->taken); }
 
 int open_regular_file(const fs::path& path, int flags) {
     const auto refused = [&](const char* reason) {

@@ -7,16 +7,23 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// An error that carries the stack trace of the place it was raised.
+// An error that carries the stack trace of the place it was raised. The
+// frames are only taken there; naming them, which reads the debug
+// information and can take seconds, waits until the trace is logged.
 struct TracedError : std::runtime_error {
     explicit TracedError(const std::string& what);
-    std::string trace;
+    std::string trace() const;
+
+private:
+    struct Frames;
+    std::shared_ptr<const Frames> frames_;
 };
 
 void log_info(std::string_view message);
