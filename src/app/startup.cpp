@@ -91,7 +91,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 }  // namespace
 
 RgbColor background_color_from_settings(const SettingsData& data) {
-    const RgbColor fallback{0, 255, 0};
+    const RgbColor fallback = DEFAULT_BACKGROUND_COLOR;
     auto it = data.find("background_color");
     if (it == data.end()) return fallback;
     if (!it->is_array() || it->size() < 3) return fallback;

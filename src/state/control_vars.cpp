@@ -57,9 +57,9 @@ tk::StringVar vowel_live_var;
 
 std::atomic<bool> adjust_mode{false};
 std::atomic<int> adjust_mouth_index{0};
-std::atomic<int> mouth_width_mirror{80};
+std::atomic<int> mouth_width_mirror{MOUTH_PART_PLACEMENT.width};
 
-RgbColor current_background_color{0, 255, 0};
+RgbColor current_background_color = DEFAULT_BACKGROUND_COLOR;
 
 namespace {
 
@@ -185,6 +185,8 @@ VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, cons
     return vars;
 }
 
+Json placement_json(const ImageTransform& t) { return {{"x", t.x}, {"y", t.y}, {"width", t.width}}; }
+
 // A legacy key's stored scalar, `constant` when missing or mis-shaped.
 Json legacy_value(const char* key, int constant) {
     const Json* value = find(settings, key);
@@ -233,7 +235,7 @@ void create_control_variables() {
     mirror_width();
     mouth_width_var.trace_write(mirror_width);
 
-    const Json whole_picture = {{"x", 0}, {"y", 0}, {"width", 400}};
+    const Json whole_picture = placement_json(WHOLE_PICTURE_PLACEMENT);
     full_vowel_path_vars = path_vars("full_vowel_path_vars", "full_vowel_paths");
     full_vowel_transform_vars =
         transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture, whole_picture);
@@ -249,10 +251,10 @@ void create_control_variables() {
 
     // Old files kept one placement for every mouth part; it fills only what a
     // stored vowel_transforms lacks.
-    const Json legacy = {{"x", legacy_value("vowel_x", 0)},
-                         {"y", legacy_value("vowel_y", -100)},
-                         {"width", legacy_value("vowel_width", 80)}};
-    const Json mouth_part = {{"x", 0}, {"y", -100}, {"width", 80}};
+    const Json legacy = {{"x", legacy_value("vowel_x", MOUTH_PART_PLACEMENT.x)},
+                         {"y", legacy_value("vowel_y", MOUTH_PART_PLACEMENT.y)},
+                         {"width", legacy_value("vowel_width", MOUTH_PART_PLACEMENT.width)}};
+    const Json mouth_part = placement_json(MOUTH_PART_PLACEMENT);
     vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy, mouth_part);
     vowel_path_vars = path_vars("vowel_path_vars", "vowel_paths");
 

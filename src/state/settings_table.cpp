@@ -15,23 +15,23 @@ json vowel_paths() {
     return paths;
 }
 
-json vowel_transforms(int y, int width) {
+json vowel_transforms(const ImageTransform& placement) {
     json transforms = json::object();
     for (std::string_view key : VOWEL_KEY_NAMES)
-        transforms[std::string(key)] = json{{"x", 0}, {"y", y}, {"width", width}};
+        transforms[std::string(key)] = json{{"x", placement.x}, {"y", placement.y}, {"width", placement.width}};
     return transforms;
 }
 
-json whole_picture_transforms() { return vowel_transforms(0, 400); }
+json whole_picture_transforms() { return vowel_transforms(WHOLE_PICTURE_PLACEMENT); }
 
 // Constant, so that it is complete before any other global is built.
 constexpr SettingRow ROWS[] = {
     {"first_run_completed", OwnSetting{[] { return json(false); }}},
     {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
     {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
-    {"mouth_x", IntSetting{&mouth_x_var, 0, first}},
-    {"mouth_y", IntSetting{&mouth_y_var, -100, first}},
-    {"mouth_width", IntSetting{&mouth_width_var, 80, first}},
+    {"mouth_x", IntSetting{&mouth_x_var, MOUTH_PART_PLACEMENT.x, first}},
+    {"mouth_y", IntSetting{&mouth_y_var, MOUTH_PART_PLACEMENT.y, first}},
+    {"mouth_width", IntSetting{&mouth_width_var, MOUTH_PART_PLACEMENT.width, first}},
     {"mouth_images", OwnSetting{[] { return json::array(); }}},
     {"mouth_render_mode", TextSetting{&mouth_render_mode_var, "parts", first}},
     {"blink_path", TextSetting{&blink_path_var, "", after_mouth_rows, &S::blink_path}},
@@ -60,12 +60,12 @@ constexpr SettingRow ROWS[] = {
      RealSetting{&vowel_silence_threshold_var, 0.008, after_mouth_rows, &S::vowel_silence_threshold}},
     {"vowel_sensitivity", RealSetting{&vowel_sensitivity_var, 1.0, after_mouth_rows, &S::vowel_sensitivity}},
     {"vowel_calibration_targets", OwnSetting{[] { return json::object(); }}},
-    {"vowel_transforms", OwnSetting{[] { return vowel_transforms(-100, 80); }}},
+    {"vowel_transforms", OwnSetting{[] { return vowel_transforms(MOUTH_PART_PLACEMENT); }}},
     {"vowel_paths", OwnSetting{vowel_paths}},
     {"vowel_adjust_mode", TruthSetting{&vowel_adjust_mode_var, false, after_vowel_maps, &S::vowel_adjust_mode}},
     {"vowel_adjust_key", TextSetting{&vowel_adjust_key_var, "closed", after_vowel_maps, &S::vowel_adjust_key}},
     {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
-    {"background_color", OwnSetting{[] { return json::array({0, 255, 0}); }}},
+    {"background_color", OwnSetting{[] { return json::array({DEFAULT_BACKGROUND_COLOR.r, DEFAULT_BACKGROUND_COLOR.g, DEFAULT_BACKGROUND_COLOR.b}); }}},
     {"obs_mode", TruthSetting{&obs_mode_var, false, after_background_colour}},
 };
 

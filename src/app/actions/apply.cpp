@@ -83,10 +83,10 @@ void add_stored_row(const json& item) {
     const bool raw_high = high && !high->is_null() && !high->is_number() && !high->is_boolean();
     if (high && high->is_null() && raw_low) refuse("口画像の下限が数値ではないため上限を決められません: " + shown(*low));
 
-    const std::optional<long long> x = placement("x", 0);
-    const std::optional<long long> y = placement("y", -100);
-    const std::optional<long long> width = placement("width", 80);
-    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, 0.003), bound(high, 0.02),
+    const std::optional<long long> x = placement("x", MOUTH_PART_PLACEMENT.x);
+    const std::optional<long long> y = placement("y", MOUTH_PART_PLACEMENT.y);
+    const std::optional<long long> width = placement("width", MOUTH_PART_PLACEMENT.width);
+    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, FIRST_ROW_MIN), bound(high, FIRST_ROW_MAX),
                   x, y, width);
     const MouthRow& row = *mouth_rows.back();
     if (raw_low) row.min_var.set_obj(tk::to_obj(as_text(*low)));
@@ -103,7 +103,7 @@ void apply_mouth_rows(const json& data) {
             add_stored_row(item);
         }
     }
-    if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+    if (mouth_rows.empty()) add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX);
     adjust_mouth_index = 0;
     update_mouth_comboboxes();
     load_selected_mouth_transform();
@@ -162,7 +162,7 @@ void apply_transform_map(const VowelMap<TransformVars>& vars, const json& data, 
 // never carry one.
 RgbColor stored_color(const json& data) {
     const json* v = member(data, "background_color");
-    if (!v) return RgbColor{0, 255, 0};
+    if (!v) return DEFAULT_BACKGROUND_COLOR;
     if (!v->is_array() || v->size() < 3) refuse("background_color には3つの値が必要です: " + shown(*v));
     int rgb[3];
     for (int i = 0; i < 3; ++i) {
@@ -193,11 +193,11 @@ void apply_steps(const SettingsData& data) {
     refresh_vowel_calibration_labels();
 
     apply_path_map(vowel_path_vars, data, "vowel_paths");
-    apply_transform_map(vowel_transform_vars, data, "vowel_transforms", {0, -100, 80});
+    apply_transform_map(vowel_transform_vars, data, "vowel_transforms", MOUTH_PART_PLACEMENT);
     apply_path_map(full_vowel_path_vars, data, "full_vowel_paths");
-    apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", {0, 0, 400});
+    apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", WHOLE_PICTURE_PLACEMENT);
     apply_path_map(full_blink_vowel_path_vars, data, "full_blink_vowel_paths");
-    apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", {0, 0, 400});
+    apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", WHOLE_PICTURE_PLACEMENT);
     apply_plain(data, ApplyStep::after_vowel_maps);
 
     adjust_mode_var.set(false);

@@ -41,7 +41,7 @@ void reset_steps() {
     for_each_plain_setting([](const SettingRow& row, const auto& setting) {
         if (row.reset) setting.var->set(setting.fallback);
     });
-    set_transforms(full_blink_vowel_transform_vars, {0, 0, 400});
+    set_transforms(full_blink_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT);
     clear_paths(full_blink_vowel_path_vars);
     load_full_blink_vowel_transform_to_ui();
     {
@@ -51,20 +51,21 @@ void reset_steps() {
     refresh_vowel_calibration_labels();
     vowel_calibration_status_var.set("待機中");
     manual_test_mode_var.set("off");
-    set_transforms(full_vowel_transform_vars, {0, 0, 400});
+    set_transforms(full_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT);
     clear_paths(full_vowel_path_vars);
     load_full_vowel_transform_to_ui();
-    set_transforms(vowel_transform_vars, {0, -100, 80});
+    set_transforms(vowel_transform_vars, MOUTH_PART_PLACEMENT);
     load_vowel_transform_to_ui();
     load_full_vowel_transform_to_ui();
     clear_paths(vowel_path_vars);
     adjust_mode_var.set(false);
     adjust_mode = false;
-    current_background_color = RgbColor{0, 255, 0};
+    current_background_color = DEFAULT_BACKGROUND_COLOR;
     update_background_preview();
 
     clear_mouth_rows();
-    add_mouth_row("", 0.003, 0.02, 0, -100, 80);
+    add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX, MOUTH_PART_PLACEMENT.x, MOUTH_PART_PLACEMENT.y,
+                  MOUTH_PART_PLACEMENT.width);
 
     settings = default_settings();
     load_selected_mouth_transform();
