@@ -25,6 +25,7 @@
 #include "preview/render_loop.h"
 #include "preview/window_control.h"
 #include "state/control_vars.h"
+#include "state/settings_table.h"
 #include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
@@ -91,13 +92,13 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 }  // namespace
 
 RgbColor background_color_from_settings(const SettingsData& data) {
-    const RgbColor fallback = DEFAULT_BACKGROUND_COLOR;
     auto it = data.find("background_color");
-    if (it == data.end()) return fallback;
-    if (!it->is_array() || it->size() < 3) return fallback;
-    auto r = stored_int((*it)[0]), g = stored_int((*it)[1]), b = stored_int((*it)[2]);
-    if (!r || !g || !b) return fallback;
-    return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
+    if (it == data.end()) return DEFAULT_BACKGROUND_COLOR;
+    try {
+        return background_color_from(*it);
+    } catch (const TracedError&) {
+        return DEFAULT_BACKGROUND_COLOR;
+    }
 }
 
 void build_control_window_top() {

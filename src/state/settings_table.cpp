@@ -1,6 +1,8 @@
 #include "state/settings_table.h"
 
+#include "logging/log.h"
 #include "state/control_vars.h"
+#include "state/settings.h"
 
 using json = nlohmann::ordered_json;
 
@@ -72,6 +74,20 @@ constexpr SettingRow ROWS[] = {
 }  // namespace
 
 constexpr std::span<const SettingRow> SETTINGS_TABLE{ROWS};
+
+RgbColor background_color_from(const json& stored) {
+    // For error texts only: never fails, whatever bytes a text holds.
+    const auto shown = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    if (!stored.is_array() || stored.size() < 3) throw TracedError("background_color には3つの値が必要です: " + shown(stored));
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<long long> c = stored_int(stored[i]);
+        if (!c) throw TracedError("background_color を整数にできません: " + shown(stored[i]));
+        if (*c < 0 || *c > 255) throw TracedError("background_color の値は0～255にしてください: " + shown(stored));
+        rgb[i] = static_cast<int>(*c);
+    }
+    return RgbColor{rgb[0], rgb[1], rgb[2]};
+}
 
 json setting_default(const SettingRow& row) {
     return std::visit(

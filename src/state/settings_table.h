@@ -55,6 +55,11 @@ extern const std::span<const SettingRow> SETTINGS_TABLE;
 
 nlohmann::ordered_json setting_default(const SettingRow& row);
 
+// A stored background_color: its first three elements as integers, each
+// 0..255. Any other value throws a TracedError that says what is wrong, so
+// that no reader lets a colour the snapshot must not carry through.
+RgbColor background_color_from(const nlohmann::ordered_json& stored);
+
 // Calls fn(row, setting) for each plain row, in the table's order.
 template <class Fn>
 void for_each_plain_setting(Fn&& fn) {

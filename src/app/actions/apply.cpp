@@ -158,19 +158,9 @@ void apply_transform_map(const VowelMap<TransformVars>& vars, const json& data, 
     }
 }
 
-// A colour outside 0..255 is refused before it is stored: the snapshot must
-// never carry one.
 RgbColor stored_color(const json& data) {
     const json* v = member(data, "background_color");
-    if (!v) return DEFAULT_BACKGROUND_COLOR;
-    if (!v->is_array() || v->size() < 3) refuse("background_color には3つの値が必要です: " + shown(*v));
-    int rgb[3];
-    for (int i = 0; i < 3; ++i) {
-        const long long c = as_int((*v)[i], "background_color");
-        if (c < 0 || c > 255) refuse("background_color の値は0～255にしてください: " + shown(*v));
-        rgb[i] = static_cast<int>(c);
-    }
-    return RgbColor{rgb[0], rgb[1], rgb[2]};
+    return v ? background_color_from(*v) : DEFAULT_BACKGROUND_COLOR;
 }
 
 void apply_microphone(const json& data) {
