@@ -188,7 +188,7 @@ VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, cons
 Json placement_json(const ImageTransform& t) { return {{"x", t.x}, {"y", t.y}, {"width", t.width}}; }
 
 // A legacy key's stored scalar, `constant` when missing or mis-shaped.
-Json legacy_value(const char* key, int constant) {
+Json legacy_value(const std::string& key, int constant) {
     const Json* value = find(settings, key);
     if (!value) return Json(constant);
     if (value->is_structured()) {
@@ -196,6 +196,24 @@ Json legacy_value(const char* key, int constant) {
         return Json(constant);
     }
     return *value;
+}
+
+void seed_vowel_map(const SettingRow& row, const PathMapSetting& setting) {
+    *setting.vars = path_vars(vowel_map_var_prefix(row).c_str(), row.key);
+}
+
+void seed_vowel_map(const SettingRow& row, const TransformMapSetting& setting) {
+    const Json constants = placement_json(setting.fallback);
+    Json fallback = constants;
+    // Old files kept one placement for every mouth part; it fills only what
+    // a stored map lacks.
+    if (setting.legacy) {
+        const std::string legacy = setting.legacy;
+        fallback = {{"x", legacy_value(legacy + "x", setting.fallback.x)},
+                    {"y", legacy_value(legacy + "y", setting.fallback.y)},
+                    {"width", legacy_value(legacy + "width", setting.fallback.width)}};
+    }
+    *setting.vars = transform_vars(vowel_map_var_prefix(row).c_str(), row.key, fallback, constants);
 }
 
 // Only a list whose first two items read as numbers is kept; anything else
@@ -235,28 +253,13 @@ void create_control_variables() {
     mirror_width();
     mouth_width_var.trace_write(mirror_width);
 
-    const Json whole_picture = placement_json(WHOLE_PICTURE_PLACEMENT);
-    full_vowel_path_vars = path_vars("full_vowel_path_vars", "full_vowel_paths");
-    full_vowel_transform_vars =
-        transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture, whole_picture);
-    full_blink_vowel_path_vars = path_vars("full_blink_vowel_path_vars", "full_blink_vowel_paths");
-    full_blink_vowel_transform_vars =
-        transform_vars("full_blink_vowel_transform_vars", "full_blink_vowel_transforms", whole_picture, whole_picture);
+    for_each_vowel_map_setting([](const SettingRow& row, const auto& setting) { seed_vowel_map(row, setting); });
     vowel_calibration_targets = calibration_targets();
     vowel_calibration_status_var = StringVar::create("vowel_calibration_status_var", "待機中");
     for (std::size_t i = 0; i < vowel_calibration_label_vars.size(); ++i)
         vowel_calibration_label_vars[i] =
             StringVar::create(entry_name("vowel_calibration_label_vars", VOWEL_KEYS[i + 1]), "未登録");
     manual_test_mode_var = StringVar::create("manual_test_mode_var", "off");
-
-    // Old files kept one placement for every mouth part; it fills only what a
-    // stored vowel_transforms lacks.
-    const Json legacy = {{"x", legacy_value("vowel_x", MOUTH_PART_PLACEMENT.x)},
-                         {"y", legacy_value("vowel_y", MOUTH_PART_PLACEMENT.y)},
-                         {"width", legacy_value("vowel_width", MOUTH_PART_PLACEMENT.width)}};
-    const Json mouth_part = placement_json(MOUTH_PART_PLACEMENT);
-    vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy, mouth_part);
-    vowel_path_vars = path_vars("vowel_path_vars", "vowel_paths");
 
     mic_var = StringVar::create("mic_var");
     adjust_mode_var = BoolVar::create("adjust_mode_var", false);

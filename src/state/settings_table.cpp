@@ -11,21 +11,6 @@ namespace {
 using S = SharedSettings;
 using enum ApplyStep;
 
-json vowel_paths() {
-    json paths = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
-    return paths;
-}
-
-json vowel_transforms(const ImageTransform& placement) {
-    json transforms = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES)
-        transforms[std::string(key)] = json{{"x", placement.x}, {"y", placement.y}, {"width", placement.width}};
-    return transforms;
-}
-
-json whole_picture_transforms() { return vowel_transforms(WHOLE_PICTURE_PLACEMENT); }
-
 // Constant, so that it is complete before any other global is built.
 constexpr SettingRow ROWS[] = {
     {"first_run_completed", OwnSetting{[] { return json(false); }}},
@@ -46,14 +31,18 @@ constexpr SettingRow ROWS[] = {
     {"blink_render_mode", TextSetting{&blink_render_mode_var, "parts", after_mouth_rows, &S::blink_render_mode}},
     {"vowel_mode_enabled", TruthSetting{&vowel_mode_enabled_var, false, after_mouth_rows, &S::vowel_mode_enabled}},
     {"vowel_render_mode", TextSetting{&vowel_render_mode_var, "parts", after_mouth_rows, &S::vowel_render_mode}},
-    {"full_vowel_paths", OwnSetting{vowel_paths}},
-    {"full_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_vowel_paths", PathMapSetting{&full_vowel_path_vars, whole_picture_paths, &S::full_vowel_paths}},
+    {"full_vowel_transforms", TransformMapSetting{&full_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT,
+                                                  whole_picture_placements, &S::full_vowel_transforms}},
     {"full_vowel_adjust_mode",
      TruthSetting{&full_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_vowel_adjust_mode}},
     {"full_vowel_adjust_key",
      TextSetting{&full_vowel_adjust_key_var, "closed", after_vowel_maps, &S::full_vowel_adjust_key}},
-    {"full_blink_vowel_paths", OwnSetting{vowel_paths}},
-    {"full_blink_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_blink_vowel_paths",
+     PathMapSetting{&full_blink_vowel_path_vars, blinking_whole_picture_paths, &S::full_blink_vowel_paths}},
+    {"full_blink_vowel_transforms", TransformMapSetting{&full_blink_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT,
+                                                        blinking_whole_picture_placements,
+                                                        &S::full_blink_vowel_transforms}},
     {"full_blink_vowel_adjust_mode",
      TruthSetting{&full_blink_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_blink_vowel_adjust_mode}},
     {"full_blink_vowel_adjust_key",
@@ -62,8 +51,9 @@ constexpr SettingRow ROWS[] = {
      RealSetting{&vowel_silence_threshold_var, 0.008, after_mouth_rows, &S::vowel_silence_threshold}},
     {"vowel_sensitivity", RealSetting{&vowel_sensitivity_var, 1.0, after_mouth_rows, &S::vowel_sensitivity}},
     {"vowel_calibration_targets", OwnSetting{[] { return json::object(); }}},
-    {"vowel_transforms", OwnSetting{[] { return vowel_transforms(MOUTH_PART_PLACEMENT); }}},
-    {"vowel_paths", OwnSetting{vowel_paths}},
+    {"vowel_transforms", TransformMapSetting{&vowel_transform_vars, MOUTH_PART_PLACEMENT, mouth_part_placements,
+                                             &S::vowel_transforms, "vowel_"}},
+    {"vowel_paths", PathMapSetting{&vowel_path_vars, mouth_part_paths, &S::vowel_paths}},
     {"vowel_adjust_mode", TruthSetting{&vowel_adjust_mode_var, false, after_vowel_maps, &S::vowel_adjust_mode}},
     {"vowel_adjust_key", TextSetting{&vowel_adjust_key_var, "closed", after_vowel_maps, &S::vowel_adjust_key}},
     {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
@@ -89,11 +79,37 @@ RgbColor background_color_from(const json& stored) {
     return RgbColor{rgb[0], rgb[1], rgb[2]};
 }
 
+namespace {
+
+json kind_default(const OwnSetting& setting) { return setting.fallback(); }
+
+json kind_default(const PathMapSetting&) {
+    json paths = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
+    return paths;
+}
+
+json kind_default(const TransformMapSetting& setting) {
+    const ImageTransform& t = setting.fallback;
+    json transforms = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES)
+        transforms[std::string(key)] = json{{"x", t.x}, {"y", t.y}, {"width", t.width}};
+    return transforms;
+}
+
+template <class Var, class Field, class Default>
+json kind_default(const PlainSetting<Var, Field, Default>& setting) {
+    return setting.fallback;
+}
+
+}  // namespace
+
 json setting_default(const SettingRow& row) {
-    return std::visit(
-        [](const auto& setting) -> json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(setting)>, OwnSetting>) return setting.fallback();
-            else return setting.fallback;
-        },
-        row.kind);
+    return std::visit([](const auto& setting) { return kind_default(setting); }, row.kind);
+}
+
+std::string vowel_map_var_prefix(const SettingRow& row) {
+    std::string key = row.key;
+    key.pop_back();
+    return key + "_vars";
 }

@@ -45,11 +45,11 @@ void take(T& field, const V& var) {
     if (auto value = read<T>(var)) field = std::move(*value);
 }
 
-void take_paths(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
+void take(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) take(paths[i], vars[i]);
 }
 
-void take_transforms(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
+void take(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) {
         take(transforms[i].x, vars[i].x);
         take(transforms[i].y, vars[i].y);
@@ -62,12 +62,8 @@ void fill(SharedSettings& s, bool with_rows) {
         if (setting.snapshot) take(s.*setting.snapshot, *setting.var);
     });
     s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
-    take_paths(s.full_vowel_paths, full_vowel_path_vars);
-    take_transforms(s.full_vowel_transforms, full_vowel_transform_vars);
-    take_paths(s.full_blink_vowel_paths, full_blink_vowel_path_vars);
-    take_transforms(s.full_blink_vowel_transforms, full_blink_vowel_transform_vars);
-    take_transforms(s.vowel_transforms, vowel_transform_vars);
-    take_paths(s.vowel_paths, vowel_path_vars);
+    for_each_vowel_map_setting(
+        [&](const SettingRow&, const auto& setting) { take(s.*setting.snapshot, *setting.vars); });
     s.background_color = current_background_color;
 }
 
@@ -78,6 +74,9 @@ SharedSettings::SharedSettings() {
         if (!setting.snapshot) return;
         auto& field = this->*setting.snapshot;
         field = std::remove_reference_t<decltype(field)>(setting.fallback);
+    });
+    for_each_setting<TransformMapSetting>([this](const SettingRow&, const TransformMapSetting& setting) {
+        (this->*setting.snapshot).fill(setting.fallback);
     });
 }
 

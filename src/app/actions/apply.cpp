@@ -50,13 +50,50 @@ void set_from(const tk::IntVar& var, const json& value, const char* key) { var.s
 void set_from(const tk::DoubleVar& var, const json& value, const char* key) { var.set(as_double(value, key)); }
 void set_from(const tk::BoolVar& var, const json& value, const char*) { var.set(stored_truth(value)); }
 
-// The plain keys of one step; a missing key takes its default.
-void apply_plain(const json& data, ApplyStep step) {
+const json& stored_map(const json* v, const char* key) {
+    static const json empty = json::object();
+    if (!v) return empty;
+    if (!v->is_object()) refuse(std::string(key) + " がマップではありません。");
+    return *v;
+}
+
+void set_map(const PathMapSetting& setting, const json* stored, const char* key) {
+    const json& map = stored_map(stored, key);
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const json* v = member(map, std::string(name_of(vowel)).c_str());
+        (*setting.vars)[index_of(vowel)].set(v ? as_text(*v) : std::string());
+    }
+}
+
+void set_map(const TransformMapSetting& setting, const json* stored, const char* key) {
+    const json& map = stored_map(stored, key);
+    const ImageTransform& fallback = setting.fallback;
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const std::string name(name_of(vowel));
+        const json* v = member(map, name.c_str());
+        const json& transform = v ? *v : json::object();
+        if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
+        const std::string what = std::string(key) + " の " + name;
+        const TransformVars& t = (*setting.vars)[index_of(vowel)];
+        const json* x = member(transform, "x");
+        const json* y = member(transform, "y");
+        const json* width = member(transform, "width");
+        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
+        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
+        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
+    }
+}
+
+// The plain keys and vowel maps of one step; a missing key takes its default.
+void apply_step(const json& data, ApplyStep step) {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
         if (setting.step != step) return;
         const json* v = member(data, row.key);
         if (v) set_from(*setting.var, *v, row.key);
         else setting.var->set(setting.fallback);
+    });
+    for_each_vowel_map_setting([&](const SettingRow& row, const auto& setting) {
+        if (setting.step == step) set_map(setting, member(data, row.key), row.key);
     });
 }
 
@@ -123,41 +160,6 @@ void apply_calibration_targets(const json& data) {
     }
 }
 
-const json& stored_map(const json& data, const char* key) {
-    static const json empty = json::object();
-    const json* v = member(data, key);
-    if (!v) return empty;
-    if (!v->is_object()) refuse(std::string(key) + " がマップではありません。");
-    return *v;
-}
-
-void apply_path_map(const VowelMap<tk::StringVar>& vars, const json& data, const char* key) {
-    const json& map = stored_map(data, key);
-    for (VowelKey vowel : VOWEL_KEYS) {
-        const json* v = member(map, std::string(name_of(vowel)).c_str());
-        vars[index_of(vowel)].set(v ? as_text(*v) : std::string());
-    }
-}
-
-void apply_transform_map(const VowelMap<TransformVars>& vars, const json& data, const char* key,
-                         const ImageTransform& fallback) {
-    const json& map = stored_map(data, key);
-    for (VowelKey vowel : VOWEL_KEYS) {
-        const std::string name(name_of(vowel));
-        const json* v = member(map, name.c_str());
-        const json& transform = v ? *v : json::object();
-        if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
-        const std::string what = std::string(key) + " の " + name;
-        const TransformVars& t = vars[index_of(vowel)];
-        const json* x = member(transform, "x");
-        const json* y = member(transform, "y");
-        const json* width = member(transform, "width");
-        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
-        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
-        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
-    }
-}
-
 RgbColor stored_color(const json& data) {
     const json* v = member(data, "background_color");
     return v ? background_color_from(*v) : DEFAULT_BACKGROUND_COLOR;
@@ -175,27 +177,24 @@ void apply_microphone(const json& data) {
 void apply_steps(const SettingsData& data) {
     if (!data.is_object()) refuse("設定データがマップではありません。");
 
-    apply_plain(data, ApplyStep::first);
+    using enum ApplyStep;
+    apply_step(data, first);
     apply_mouth_rows(data);
-    apply_plain(data, ApplyStep::after_mouth_rows);
+    apply_step(data, after_mouth_rows);
 
     apply_calibration_targets(data);
     refresh_vowel_calibration_labels();
 
-    apply_path_map(vowel_path_vars, data, "vowel_paths");
-    apply_transform_map(vowel_transform_vars, data, "vowel_transforms", MOUTH_PART_PLACEMENT);
-    apply_path_map(full_vowel_path_vars, data, "full_vowel_paths");
-    apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", WHOLE_PICTURE_PLACEMENT);
-    apply_path_map(full_blink_vowel_path_vars, data, "full_blink_vowel_paths");
-    apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", WHOLE_PICTURE_PLACEMENT);
-    apply_plain(data, ApplyStep::after_vowel_maps);
+    for (ApplyStep step : {mouth_part_paths, mouth_part_placements, whole_picture_paths, whole_picture_placements,
+                           blinking_whole_picture_paths, blinking_whole_picture_placements, after_vowel_maps})
+        apply_step(data, step);
 
     adjust_mode_var.set(false);
     adjust_mode = false;
     manual_test_mode_var.set("off");
 
     current_background_color = stored_color(data);
-    apply_plain(data, ApplyStep::after_background_colour);
+    apply_step(data, after_background_colour);
     update_background_preview();
 
     apply_microphone(data);

@@ -21,16 +21,16 @@ std::string reset_frame;
 
 namespace {
 
-void set_transforms(const VowelMap<TransformVars>& vars, const ImageTransform& value) {
-    for (const TransformVars& t : vars) {
-        t.x.set(value.x);
-        t.y.set(value.y);
-        t.width.set(value.width);
+void reset_map(const TransformMapSetting& setting) {
+    for (const TransformVars& t : *setting.vars) {
+        t.x.set(setting.fallback.x);
+        t.y.set(setting.fallback.y);
+        t.width.set(setting.fallback.width);
     }
 }
 
-void clear_paths(const VowelMap<tk::StringVar>& vars) {
-    for (const tk::StringVar& var : vars) var.set("");
+void reset_map(const PathMapSetting& setting) {
+    for (const tk::StringVar& var : *setting.vars) var.set("");
 }
 
 // The order matters: each write runs its trace at once, and the editors'
@@ -41,8 +41,9 @@ void reset_steps() {
     for_each_plain_setting([](const SettingRow& row, const auto& setting) {
         if (row.reset) setting.var->set(setting.fallback);
     });
-    set_transforms(full_blink_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT);
-    clear_paths(full_blink_vowel_path_vars);
+    for_each_vowel_map_setting([](const SettingRow& row, const auto& setting) {
+        if (row.reset) reset_map(setting);
+    });
     load_full_blink_vowel_transform_to_ui();
     {
         std::lock_guard lock(state_lock);
@@ -51,13 +52,8 @@ void reset_steps() {
     refresh_vowel_calibration_labels();
     vowel_calibration_status_var.set("待機中");
     manual_test_mode_var.set("off");
-    set_transforms(full_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT);
-    clear_paths(full_vowel_path_vars);
     load_full_vowel_transform_to_ui();
-    set_transforms(vowel_transform_vars, MOUTH_PART_PLACEMENT);
     load_vowel_transform_to_ui();
-    load_full_vowel_transform_to_ui();
-    clear_paths(vowel_path_vars);
     adjust_mode_var.set(false);
     adjust_mode = false;
     current_background_color = DEFAULT_BACKGROUND_COLOR;

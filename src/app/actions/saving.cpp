@@ -18,13 +18,13 @@ bool refuse(const std::string& title, const std::string& text) {
     return false;
 }
 
-json path_map(const VowelMap<tk::StringVar>& vars) {
+json collected(const VowelMap<tk::StringVar>& vars) {
     json map = json::object();
     for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = vars[index_of(key)].get();
     return map;
 }
 
-json transform_map(const VowelMap<TransformVars>& vars) {
+json collected(const VowelMap<TransformVars>& vars) {
     json map = json::object();
     for (VowelKey key : VOWEL_KEYS) {
         const TransformVars& t = vars[index_of(key)];
@@ -97,19 +97,15 @@ SettingsData collect_current_settings_data() {
     // Every key in the table's order; a key of its own shape is filled below.
     for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
+    for_each_vowel_map_setting(
+        [&](const SettingRow& row, const auto& setting) { d[row.key] = collected(*setting.vars); });
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
     // Until the list has come, the saved microphone is not known to be gone.
     if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
         d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
-    d["full_vowel_paths"] = path_map(full_vowel_path_vars);
-    d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
-    d["full_blink_vowel_paths"] = path_map(full_blink_vowel_path_vars);
-    d["full_blink_vowel_transforms"] = transform_map(full_blink_vowel_transform_vars);
     d["vowel_calibration_targets"] = calibration_targets();
-    d["vowel_transforms"] = transform_map(vowel_transform_vars);
-    d["vowel_paths"] = path_map(vowel_path_vars);
     d["background_color"] =
         json::array({current_background_color.r, current_background_color.g, current_background_color.b});
     return d;
