@@ -25,7 +25,6 @@
 #include "preview/render_loop.h"
 #include "preview/window_control.h"
 #include "state/control_vars.h"
-#include "state/settings_table.h"
 #include "state/snapshot.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
@@ -91,18 +90,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 
 }  // namespace
 
-RgbColor background_color_from_settings(const SettingsData& data) {
-    auto it = data.find("background_color");
-    if (it == data.end()) return DEFAULT_BACKGROUND_COLOR;
-    try {
-        return background_color_from(*it);
-    } catch (const TracedError&) {
-        return DEFAULT_BACKGROUND_COLOR;
-    }
-}
-
 void build_control_window_top() {
-    current_background_color = background_color_from_settings(settings);
     create_control_variables();
     fill_shared_settings_first();
     build_header_and_notebook();

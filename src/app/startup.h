@@ -24,7 +24,3 @@ void build_control_window();
 // fill, the header and the notebook.
 void build_control_window_top();
 
-// The stored background_color as applying a file reads it
-// (background_color_from); the default when the key is absent or the value
-// is refused.
-RgbColor background_color_from_settings(const SettingsData& data);

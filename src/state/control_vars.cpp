@@ -198,11 +198,22 @@ Json legacy_value(const std::string& key, int constant) {
     return *value;
 }
 
-void seed_vowel_map(const SettingRow& row, const PathMapSetting& setting) {
+void seed_shaped(const SettingRow& row, const ColourSetting& setting) {
+    *setting.value = setting.fallback;
+    const Json* stored = find(settings, row.key);
+    if (!stored) return;
+    try {
+        *setting.value = background_color_from(*stored);
+    } catch (const TracedError&) {
+        // Start-up goes on with the default.
+    }
+}
+
+void seed_shaped(const SettingRow& row, const PathMapSetting& setting) {
     *setting.vars = path_vars(vowel_map_var_prefix(row).c_str(), row.key);
 }
 
-void seed_vowel_map(const SettingRow& row, const TransformMapSetting& setting) {
+void seed_shaped(const SettingRow& row, const TransformMapSetting& setting) {
     const Json constants = placement_json(setting.fallback);
     Json fallback = constants;
     // Old files kept one placement for every mouth part; it fills only what
@@ -253,7 +264,7 @@ void create_control_variables() {
     mirror_width();
     mouth_width_var.trace_write(mirror_width);
 
-    for_each_vowel_map_setting([](const SettingRow& row, const auto& setting) { seed_vowel_map(row, setting); });
+    for_each_shaped_setting([](const SettingRow& row, const auto& setting) { seed_shaped(row, setting); });
     vowel_calibration_targets = calibration_targets();
     vowel_calibration_status_var = StringVar::create("vowel_calibration_status_var", "待機中");
     for (std::size_t i = 0; i < vowel_calibration_label_vars.size(); ++i)

@@ -57,7 +57,8 @@ constexpr SettingRow ROWS[] = {
     {"vowel_adjust_mode", TruthSetting{&vowel_adjust_mode_var, false, after_vowel_maps, &S::vowel_adjust_mode}},
     {"vowel_adjust_key", TextSetting{&vowel_adjust_key_var, "closed", after_vowel_maps, &S::vowel_adjust_key}},
     {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
-    {"background_color", OwnSetting{[] { return json::array({DEFAULT_BACKGROUND_COLOR.r, DEFAULT_BACKGROUND_COLOR.g, DEFAULT_BACKGROUND_COLOR.b}); }}},
+    {"background_color",
+     ColourSetting{&current_background_color, DEFAULT_BACKGROUND_COLOR, background_colour, &S::background_color}},
     {"obs_mode", TruthSetting{&obs_mode_var, false, after_background_colour}},
 };
 
@@ -95,6 +96,10 @@ json kind_default(const TransformMapSetting& setting) {
     for (std::string_view key : VOWEL_KEY_NAMES)
         transforms[std::string(key)] = json{{"x", t.x}, {"y", t.y}, {"width", t.width}};
     return transforms;
+}
+
+json kind_default(const ColourSetting& setting) {
+    return json::array({setting.fallback.r, setting.fallback.g, setting.fallback.b});
 }
 
 template <class Var, class Field, class Default>

@@ -3,8 +3,9 @@
 // writes the default back, where the preview's snapshot keeps it and when
 // applying a stored object writes it. The defaults, the seeding of the
 // variables, apply, reset, saving and the snapshot all loop over it, for the
-// plain keys and the vowel maps; the other keys with a shape of their own
-// give only their default here and keep their own code in each of them.
+// plain keys, the vowel maps and the background colour; the other keys with
+// a shape of their own give only their default here and keep their own code
+// in each of them.
 #pragma once
 
 #include <span>
@@ -30,7 +31,8 @@ enum class ApplyStep {
     whole_picture_placements,
     blinking_whole_picture_paths,
     blinking_whole_picture_placements,
-    after_vowel_maps,         // before the background colour
+    after_vowel_maps,  // before the background colour
+    background_colour,
     after_background_colour,  // before the microphone
 };
 
@@ -66,6 +68,15 @@ struct TransformMapSetting {
     const char* legacy = nullptr;
 };
 
+// A colour stored as [r, g, b], each 0..255 (background_color_from). At
+// start-up a value it refuses gives `fallback`.
+struct ColourSetting {
+    RgbColor* value;
+    RgbColor fallback;
+    ApplyStep step;
+    RgbColor SharedSettings::*snapshot;
+};
+
 // A key with code of its own wherever it is used.
 struct OwnSetting {
     nlohmann::ordered_json (*fallback)();
@@ -73,7 +84,8 @@ struct OwnSetting {
 
 struct SettingRow {
     const char* key;
-    std::variant<OwnSetting, TextSetting, IntSetting, RealSetting, TruthSetting, PathMapSetting, TransformMapSetting>
+    std::variant<OwnSetting, TextSetting, IntSetting, RealSetting, TruthSetting, PathMapSetting, TransformMapSetting,
+                 ColourSetting>
         kind;
     bool reset = true;  // a reset gives it its default again
 };
@@ -104,9 +116,10 @@ void for_each_plain_setting(Fn&& fn) {
     for_each_setting<TextSetting, IntSetting, RealSetting, TruthSetting>(fn);
 }
 
+// The rows of a shape of their own whose code is their kind's.
 template <class Fn>
-void for_each_vowel_map_setting(Fn&& fn) {
-    for_each_setting<PathMapSetting, TransformMapSetting>(fn);
+void for_each_shaped_setting(Fn&& fn) {
+    for_each_setting<PathMapSetting, TransformMapSetting, ColourSetting>(fn);
 }
 
 // The Tcl name prefix of a vowel map's variables: "vowel_paths" gives

@@ -45,6 +45,8 @@ void take(T& field, const V& var) {
     if (auto value = read<T>(var)) field = std::move(*value);
 }
 
+void take(RgbColor& colour, const RgbColor& value) { colour = value; }
+
 void take(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) take(paths[i], vars[i]);
 }
@@ -62,9 +64,10 @@ void fill(SharedSettings& s, bool with_rows) {
         if (setting.snapshot) take(s.*setting.snapshot, *setting.var);
     });
     s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
-    for_each_vowel_map_setting(
+    for_each_setting<PathMapSetting, TransformMapSetting>(
         [&](const SettingRow&, const auto& setting) { take(s.*setting.snapshot, *setting.vars); });
-    s.background_color = current_background_color;
+    for_each_setting<ColourSetting>(
+        [&](const SettingRow&, const ColourSetting& setting) { take(s.*setting.snapshot, *setting.value); });
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ const json& stored_map(const json* v, const char* key) {
     return *v;
 }
 
-void set_map(const PathMapSetting& setting, const json* stored, const char* key) {
+void set_stored(const PathMapSetting& setting, const json* stored, const char* key) {
     const json& map = stored_map(stored, key);
     for (VowelKey vowel : VOWEL_KEYS) {
         const json* v = member(map, std::string(name_of(vowel)).c_str());
@@ -65,7 +65,7 @@ void set_map(const PathMapSetting& setting, const json* stored, const char* key)
     }
 }
 
-void set_map(const TransformMapSetting& setting, const json* stored, const char* key) {
+void set_stored(const TransformMapSetting& setting, const json* stored, const char* key) {
     const json& map = stored_map(stored, key);
     const ImageTransform& fallback = setting.fallback;
     for (VowelKey vowel : VOWEL_KEYS) {
@@ -84,7 +84,12 @@ void set_map(const TransformMapSetting& setting, const json* stored, const char*
     }
 }
 
-// The plain keys and vowel maps of one step; a missing key takes its default.
+void set_stored(const ColourSetting& setting, const json* stored, const char*) {
+    *setting.value = stored ? background_color_from(*stored) : setting.fallback;
+}
+
+// The plain keys and the keys of a shape of their own of one step; a missing
+// key takes its default.
 void apply_step(const json& data, ApplyStep step) {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
         if (setting.step != step) return;
@@ -92,8 +97,8 @@ void apply_step(const json& data, ApplyStep step) {
         if (v) set_from(*setting.var, *v, row.key);
         else setting.var->set(setting.fallback);
     });
-    for_each_vowel_map_setting([&](const SettingRow& row, const auto& setting) {
-        if (setting.step == step) set_map(setting, member(data, row.key), row.key);
+    for_each_shaped_setting([&](const SettingRow& row, const auto& setting) {
+        if (setting.step == step) set_stored(setting, member(data, row.key), row.key);
     });
 }
 
@@ -160,11 +165,6 @@ void apply_calibration_targets(const json& data) {
     }
 }
 
-RgbColor stored_color(const json& data) {
-    const json* v = member(data, "background_color");
-    return v ? background_color_from(*v) : DEFAULT_BACKGROUND_COLOR;
-}
-
 void apply_microphone(const json& data) {
     const json* stored = member(data, "mic_device");
     if (!stored) return;
@@ -193,7 +193,7 @@ void apply_steps(const SettingsData& data) {
     adjust_mode = false;
     manual_test_mode_var.set("off");
 
-    current_background_color = stored_color(data);
+    apply_step(data, background_colour);
     apply_step(data, after_background_colour);
     update_background_preview();
 

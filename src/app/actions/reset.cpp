@@ -21,7 +21,7 @@ std::string reset_frame;
 
 namespace {
 
-void reset_map(const TransformMapSetting& setting) {
+void reset_shaped(const TransformMapSetting& setting) {
     for (const TransformVars& t : *setting.vars) {
         t.x.set(setting.fallback.x);
         t.y.set(setting.fallback.y);
@@ -29,9 +29,11 @@ void reset_map(const TransformMapSetting& setting) {
     }
 }
 
-void reset_map(const PathMapSetting& setting) {
+void reset_shaped(const PathMapSetting& setting) {
     for (const tk::StringVar& var : *setting.vars) var.set("");
 }
+
+void reset_shaped(const ColourSetting& setting) { *setting.value = setting.fallback; }
 
 // The order matters: each write runs its trace at once, and the editors'
 // loads must see their stores already reset.
@@ -41,8 +43,8 @@ void reset_steps() {
     for_each_plain_setting([](const SettingRow& row, const auto& setting) {
         if (row.reset) setting.var->set(setting.fallback);
     });
-    for_each_vowel_map_setting([](const SettingRow& row, const auto& setting) {
-        if (row.reset) reset_map(setting);
+    for_each_shaped_setting([](const SettingRow& row, const auto& setting) {
+        if (row.reset) reset_shaped(setting);
     });
     load_full_blink_vowel_transform_to_ui();
     {
@@ -56,7 +58,6 @@ void reset_steps() {
     load_vowel_transform_to_ui();
     adjust_mode_var.set(false);
     adjust_mode = false;
-    current_background_color = DEFAULT_BACKGROUND_COLOR;
     update_background_preview();
 
     clear_mouth_rows();

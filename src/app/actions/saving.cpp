@@ -18,19 +18,23 @@ bool refuse(const std::string& title, const std::string& text) {
     return false;
 }
 
-json collected(const VowelMap<tk::StringVar>& vars) {
+json collected(const PathMapSetting& setting) {
     json map = json::object();
-    for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = vars[index_of(key)].get();
+    for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = (*setting.vars)[index_of(key)].get();
     return map;
 }
 
-json collected(const VowelMap<TransformVars>& vars) {
+json collected(const TransformMapSetting& setting) {
     json map = json::object();
     for (VowelKey key : VOWEL_KEYS) {
-        const TransformVars& t = vars[index_of(key)];
+        const TransformVars& t = (*setting.vars)[index_of(key)];
         map[std::string(name_of(key))] = json{{"x", t.x.get()}, {"y", t.y.get()}, {"width", t.width.get()}};
     }
     return map;
+}
+
+json collected(const ColourSetting& setting) {
+    return json::array({setting.value->r, setting.value->g, setting.value->b});
 }
 
 // Read as the fields hold them: the preview's fall-backs for a bound being
@@ -97,8 +101,7 @@ SettingsData collect_current_settings_data() {
     // Every key in the table's order; a key of its own shape is filled below.
     for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
-    for_each_vowel_map_setting(
-        [&](const SettingRow& row, const auto& setting) { d[row.key] = collected(*setting.vars); });
+    for_each_shaped_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = collected(setting); });
     d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
     // Until the list has come, the saved microphone is not known to be gone.
@@ -106,8 +109,6 @@ SettingsData collect_current_settings_data() {
         d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
     d["vowel_calibration_targets"] = calibration_targets();
-    d["background_color"] =
-        json::array({current_background_color.r, current_background_color.g, current_background_color.b});
     return d;
 }
 
