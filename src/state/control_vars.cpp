@@ -227,22 +227,11 @@ void seed_shaped(const SettingRow& row, const TransformMapSetting& setting) {
     *setting.vars = transform_vars(vowel_map_var_prefix(row).c_str(), row.key, fallback, constants);
 }
 
-// Only a list whose first two items read as numbers is kept; anything else
-// drops that vowel silently.
-CalibrationTargets calibration_targets() {
-    const Json* stored = find(settings, "vowel_calibration_targets");
-    if (stored && !stored->is_null() && !stored->is_object()) warn_shape("vowel_calibration_targets");
-    CalibrationTargets targets;
-    if (!stored || !stored->is_object()) return targets;
-    for (VowelKey vowel : VOWEL_KEYS) {
-        if (vowel == VowelKey::closed) continue;
-        const Json* pair = find(*stored, name_of(vowel));
-        if (!pair || !pair->is_array() || pair->size() < 2) continue;
-        const auto f1 = stored_double((*pair)[0]);
-        const auto f2 = stored_double((*pair)[1]);
-        if (f1 && f2) targets.emplace_back(vowel, FormantTarget{*f1, *f2});
-    }
-    return targets;
+// A vowel whose value does not read is dropped silently.
+void seed_shaped(const SettingRow& row, const TargetsSetting& setting) {
+    const Json* stored = find(settings, row.key);
+    if (stored && !stored->is_null() && !stored->is_object()) warn_shape(row.key);
+    *setting.value = stored ? calibration_targets_from(*stored) : CalibrationTargets{};
 }
 
 }  // namespace
@@ -265,7 +254,6 @@ void create_control_variables() {
     mouth_width_var.trace_write(mirror_width);
 
     for_each_shaped_setting([](const SettingRow& row, const auto& setting) { seed_shaped(row, setting); });
-    vowel_calibration_targets = calibration_targets();
     vowel_calibration_status_var = StringVar::create("vowel_calibration_status_var", "待機中");
     for (std::size_t i = 0; i < vowel_calibration_label_vars.size(); ++i)
         vowel_calibration_label_vars[i] =

@@ -50,7 +50,7 @@ constexpr SettingRow ROWS[] = {
     {"vowel_silence_threshold",
      RealSetting{&vowel_silence_threshold_var, 0.008, after_mouth_rows, &S::vowel_silence_threshold}},
     {"vowel_sensitivity", RealSetting{&vowel_sensitivity_var, 1.0, after_mouth_rows, &S::vowel_sensitivity}},
-    {"vowel_calibration_targets", OwnSetting{[] { return json::object(); }}},
+    {"vowel_calibration_targets", TargetsSetting{&vowel_calibration_targets, vowel_targets}},
     {"vowel_transforms", TransformMapSetting{&vowel_transform_vars, MOUTH_PART_PLACEMENT, mouth_part_placements,
                                              &S::vowel_transforms, "vowel_"}},
     {"vowel_paths", PathMapSetting{&vowel_path_vars, mouth_part_paths, &S::vowel_paths}},
@@ -65,6 +65,20 @@ constexpr SettingRow ROWS[] = {
 }  // namespace
 
 constexpr std::span<const SettingRow> SETTINGS_TABLE{ROWS};
+
+CalibrationTargets calibration_targets_from(const json& stored) {
+    CalibrationTargets targets;
+    if (!stored.is_object()) return targets;
+    for (VowelKey vowel : VOWEL_KEYS) {
+        if (vowel == VowelKey::closed) continue;
+        const auto pair = stored.find(name_of(vowel));
+        if (pair == stored.end() || !pair->is_array() || pair->size() < 2) continue;
+        const std::optional<double> f1 = stored_double((*pair)[0]);
+        const std::optional<double> f2 = stored_double((*pair)[1]);
+        if (f1 && f2) targets.emplace_back(vowel, FormantTarget{*f1, *f2});
+    }
+    return targets;
+}
 
 RgbColor background_color_from(const json& stored) {
     // For error texts only: never fails, whatever bytes a text holds.
@@ -97,6 +111,8 @@ json kind_default(const TransformMapSetting& setting) {
         transforms[std::string(key)] = json{{"x", t.x}, {"y", t.y}, {"width", t.width}};
     return transforms;
 }
+
+json kind_default(const TargetsSetting&) { return json::object(); }
 
 json kind_default(const ColourSetting& setting) {
     return json::array({setting.fallback.r, setting.fallback.g, setting.fallback.b});

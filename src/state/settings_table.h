@@ -3,9 +3,9 @@
 // writes the default back, where the preview's snapshot keeps it and when
 // applying a stored object writes it. The defaults, the seeding of the
 // variables, apply, reset, saving and the snapshot all loop over it, for the
-// plain keys, the vowel maps and the background colour; the other keys with
-// a shape of their own give only their default here and keep their own code
-// in each of them.
+// plain keys, the vowel maps, the calibrated vowel targets and the background
+// colour; the other keys with a shape of their own give only their default
+// here and keep their own code in each of them.
 #pragma once
 
 #include <span>
@@ -25,7 +25,8 @@
 enum class ApplyStep {
     first,             // before the mouth rows
     after_mouth_rows,  // before the calibrated vowel targets
-    mouth_part_paths,  // after the calibrated vowel targets
+    vowel_targets,
+    mouth_part_paths,
     mouth_part_placements,
     whole_picture_paths,
     whole_picture_placements,
@@ -77,6 +78,13 @@ struct ColourSetting {
     RgbColor SharedSettings::*snapshot;
 };
 
+// The calibrated vowel targets, stored as {"a": [F1, F2], ...}; a vowel
+// whose value is not a list of two numbers first is left out.
+struct TargetsSetting {
+    CalibrationTargets* value;  // changes under state_lock
+    ApplyStep step;
+};
+
 // A key with code of its own wherever it is used.
 struct OwnSetting {
     nlohmann::ordered_json (*fallback)();
@@ -85,7 +93,7 @@ struct OwnSetting {
 struct SettingRow {
     const char* key;
     std::variant<OwnSetting, TextSetting, IntSetting, RealSetting, TruthSetting, PathMapSetting, TransformMapSetting,
-                 ColourSetting>
+                 TargetsSetting, ColourSetting>
         kind;
     bool reset = true;  // a reset gives it its default again
 };
@@ -93,6 +101,10 @@ struct SettingRow {
 extern const std::span<const SettingRow> SETTINGS_TABLE;
 
 nlohmann::ordered_json setting_default(const SettingRow& row);
+
+// The targets of a stored vowel_calibration_targets; none for a value that
+// is no map.
+CalibrationTargets calibration_targets_from(const nlohmann::ordered_json& stored);
 
 // A stored background_color: its first three elements as integers, each
 // 0..255. Any other value throws a TracedError that says what is wrong, so
@@ -119,7 +131,7 @@ void for_each_plain_setting(Fn&& fn) {
 // The rows of a shape of their own whose code is their kind's.
 template <class Fn>
 void for_each_shaped_setting(Fn&& fn) {
-    for_each_setting<PathMapSetting, TransformMapSetting, ColourSetting>(fn);
+    for_each_setting<PathMapSetting, TransformMapSetting, TargetsSetting, ColourSetting>(fn);
 }
 
 // The Tcl name prefix of a vowel map's variables: "vowel_paths" gives

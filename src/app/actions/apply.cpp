@@ -84,6 +84,12 @@ void set_stored(const TransformMapSetting& setting, const json* stored, const ch
     }
 }
 
+void set_stored(const TargetsSetting& setting, const json* stored, const char*) {
+    CalibrationTargets targets = stored ? calibration_targets_from(*stored) : CalibrationTargets{};
+    std::lock_guard lock(state_lock);
+    *setting.value = std::move(targets);
+}
+
 void set_stored(const ColourSetting& setting, const json* stored, const char*) {
     *setting.value = stored ? background_color_from(*stored) : setting.fallback;
 }
@@ -151,20 +157,6 @@ void apply_mouth_rows(const json& data) {
     load_selected_mouth_transform();
 }
 
-void apply_calibration_targets(const json& data) {
-    const json* stored = member(data, "vowel_calibration_targets");
-    std::lock_guard lock(state_lock);
-    vowel_calibration_targets.clear();
-    if (!stored || !stored->is_object()) return;
-    for (VowelKey key : {VowelKey::a, VowelKey::i, VowelKey::u, VowelKey::e, VowelKey::o}) {
-        const json* pair = member(*stored, std::string(name_of(key)).c_str());
-        if (!pair || !pair->is_array() || pair->size() < 2) continue;
-        const std::optional<double> f1 = stored_double((*pair)[0]);
-        const std::optional<double> f2 = stored_double((*pair)[1]);
-        if (f1 && f2) vowel_calibration_targets.emplace_back(key, FormantTarget{*f1, *f2});
-    }
-}
-
 void apply_microphone(const json& data) {
     const json* stored = member(data, "mic_device");
     if (!stored) return;
@@ -182,7 +174,7 @@ void apply_steps(const SettingsData& data) {
     apply_mouth_rows(data);
     apply_step(data, after_mouth_rows);
 
-    apply_calibration_targets(data);
+    apply_step(data, vowel_targets);
     refresh_vowel_calibration_labels();
 
     for (ApplyStep step : {mouth_part_paths, mouth_part_placements, whole_picture_paths, whole_picture_placements,

@@ -33,6 +33,11 @@ void reset_shaped(const PathMapSetting& setting) {
     for (const tk::StringVar& var : *setting.vars) var.set("");
 }
 
+void reset_shaped(const TargetsSetting& setting) {
+    std::lock_guard lock(state_lock);
+    setting.value->clear();
+}
+
 void reset_shaped(const ColourSetting& setting) { *setting.value = setting.fallback; }
 
 // The order matters: each write runs its trace at once, and the editors'
@@ -47,10 +52,6 @@ void reset_steps() {
         if (row.reset) reset_shaped(setting);
     });
     load_full_blink_vowel_transform_to_ui();
-    {
-        std::lock_guard lock(state_lock);
-        vowel_calibration_targets.clear();
-    }
     refresh_vowel_calibration_labels();
     vowel_calibration_status_var.set("待機中");
     manual_test_mode_var.set("off");

@@ -51,9 +51,9 @@ json mouth_images() {
     return rows;
 }
 
-json calibration_targets() {
+json collected(const TargetsSetting& setting) {
     json map = json::object();
-    for (const auto& [key, target] : vowel_calibration_targets)
+    for (const auto& [key, target] : *setting.value)
         map[std::string(name_of(key))] = json::array({target.f1, target.f2});
     return map;
 }
@@ -108,7 +108,6 @@ SettingsData collect_current_settings_data() {
     if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
         d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
-    d["vowel_calibration_targets"] = calibration_targets();
     return d;
 }
 
