@@ -13,7 +13,7 @@ using enum ApplyStep;
 
 // Constant, so that it is complete before any other global is built.
 constexpr SettingRow ROWS[] = {
-    {"first_run_completed", OwnSetting{[] { return json(false); }}},
+    {"first_run_completed", KeptSetting{false}},
     {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
     {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
     {"mouth_x", IntSetting{&mouth_x_var, MOUTH_PART_PLACEMENT.x, first}},
@@ -113,6 +113,8 @@ json kind_default(const TransformMapSetting& setting) {
 }
 
 json kind_default(const TargetsSetting&) { return json::object(); }
+
+json kind_default(const KeptSetting& setting) { return setting.fallback; }
 
 json kind_default(const ColourSetting& setting) {
     return json::array({setting.fallback.r, setting.fallback.g, setting.fallback.b});

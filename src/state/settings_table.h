@@ -4,8 +4,8 @@
 // applying a stored object writes it. The defaults, the seeding of the
 // variables, apply, reset, saving and the snapshot all loop over it, for the
 // plain keys, the vowel maps, the calibrated vowel targets and the background
-// colour; the other keys with a shape of their own give only their default
-// here and keep their own code in each of them.
+// colour, and first_run_completed; mouth_images and mic_device give only
+// their default here and keep their own code in each place.
 #pragma once
 
 #include <span>
@@ -85,6 +85,12 @@ struct TargetsSetting {
     ApplyStep step;
 };
 
+// A truth no control-window variable holds: apply leaves it, saving carries
+// the loaded value over, a reset gives the defaults' with the whole object.
+struct KeptSetting {
+    bool fallback;
+};
+
 // A key with code of its own wherever it is used.
 struct OwnSetting {
     nlohmann::ordered_json (*fallback)();
@@ -93,7 +99,7 @@ struct OwnSetting {
 struct SettingRow {
     const char* key;
     std::variant<OwnSetting, TextSetting, IntSetting, RealSetting, TruthSetting, PathMapSetting, TransformMapSetting,
-                 TargetsSetting, ColourSetting>
+                 TargetsSetting, ColourSetting, KeptSetting>
         kind;
     bool reset = true;  // a reset gives it its default again
 };

@@ -95,14 +95,16 @@ SettingsData collect_current_settings_data() {
     // The default input is stored as none, which every start reads as the
     // default: its index moves whenever a card comes or goes before it.
     const bool stored = mic && mic != default_input;
-    const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
     // Every key in the table's order; a key of its own shape is filled below.
     for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
     for_each_shaped_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = collected(setting); });
-    d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
+    for_each_setting<KeptSetting>([&](const SettingRow& row, const KeptSetting& setting) {
+        const auto kept = settings.find(row.key);
+        d[row.key] = kept != settings.end() ? *kept : json(setting.fallback);
+    });
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
     // Until the list has come, the saved microphone is not known to be gone.
     if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
