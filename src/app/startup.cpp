@@ -90,18 +90,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 
 }  // namespace
 
-RgbColor background_color_from_settings(const SettingsData& data) {
-    const RgbColor fallback{0, 255, 0};
-    auto it = data.find("background_color");
-    if (it == data.end()) return fallback;
-    if (!it->is_array() || it->size() < 3) return fallback;
-    auto r = stored_int((*it)[0]), g = stored_int((*it)[1]), b = stored_int((*it)[2]);
-    if (!r || !g || !b) return fallback;
-    return RgbColor{static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)};
-}
-
 void build_control_window_top() {
-    current_background_color = background_color_from_settings(settings);
     create_control_variables();
     fill_shared_settings_first();
     build_header_and_notebook();

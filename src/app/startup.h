@@ -24,6 +24,3 @@ void build_control_window();
 // fill, the header and the notebook.
 void build_control_window_top();
 
-// The first three elements of the stored background_color as integers;
-// (0, 255, 0) when the key is absent or the value is not such a list.
-RgbColor background_color_from_settings(const SettingsData& data);

@@ -13,7 +13,7 @@
 #include "state/records.h"
 
 inline constexpr std::array<std::pair<std::string_view, RgbColor>, 4> BACKGROUND_PRESETS = {{
-    {"グリーン", {0, 255, 0}},
+    {"グリーン", DEFAULT_BACKGROUND_COLOR},
     {"ブルー", {0, 0, 255}},
     {"黒", {0, 0, 0}},
     {"白", {255, 255, 255}},

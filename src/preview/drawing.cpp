@@ -85,11 +85,11 @@ Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& sl
     // The shown vowel's placement, also when its picture came from "closed".
     std::optional<ImageTransform> t = transform_of(frame.vowel_transforms, active_vowel);
     Picture scaled = scaled_picture(cache_for(caches.vowel_parts, active_vowel), part,
-                                    vowel_part_size(size_of(part), t ? t->width : 80));
+                                    vowel_part_size(size_of(part), t ? t->width : MOUTH_PART_PLACEMENT.width));
     // A part too large to draw counts as missing: the row mouth stays.
     if (!scaled) return {};
     auto [cx, cy] = centre_of(character_rect);
-    mouth = {scaled, centred_rect(size_of(scaled), cx + (t ? t->x : 0), cy + (t ? t->y : -100))};
+    mouth = {scaled, centred_rect(size_of(scaled), cx + (t ? t->x : MOUTH_PART_PLACEMENT.x), cy + (t ? t->y : MOUTH_PART_PLACEMENT.y))};
     return {};
 }
 

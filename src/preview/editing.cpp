@@ -46,11 +46,11 @@ int transform_width(const VowelTransformMap& transforms, const std::string& key_
 long long current_width(EditMode mode, const SharedSettings& s, const EditLive& live) {
     switch (mode) {
     case EditMode::vowel_part:
-        return transform_width(s.vowel_transforms, s.vowel_adjust_key, 80);
+        return transform_width(s.vowel_transforms, s.vowel_adjust_key, MOUTH_PART_PLACEMENT.width);
     case EditMode::full_blink_vowel:
-        return transform_width(s.full_blink_vowel_transforms, s.full_blink_vowel_adjust_key, 400);
+        return transform_width(s.full_blink_vowel_transforms, s.full_blink_vowel_adjust_key, WHOLE_PICTURE_PLACEMENT.width);
     case EditMode::full_vowel:
-        return transform_width(s.full_vowel_transforms, s.full_vowel_adjust_key, 400);
+        return transform_width(s.full_vowel_transforms, s.full_vowel_adjust_key, WHOLE_PICTURE_PLACEMENT.width);
     case EditMode::mouth_row:
     case EditMode::none:
         break;

@@ -61,7 +61,7 @@ struct EditFrame {
 struct EditLive {
     bool adjust_mode = false;
     int adjust_mouth_index = 0;
-    int mouth_width = 80;  // the main thread's mirror of mouth_width_var
+    int mouth_width = MOUTH_PART_PLACEMENT.width;  // the main thread's mirror of mouth_width_var
 };
 
 // A value to write into an integer control-window variable on the main thread.

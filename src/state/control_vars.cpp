@@ -57,9 +57,9 @@ tk::StringVar vowel_live_var;
 
 std::atomic<bool> adjust_mode{false};
 std::atomic<int> adjust_mouth_index{0};
-std::atomic<int> mouth_width_mirror{80};
+std::atomic<int> mouth_width_mirror{MOUTH_PART_PLACEMENT.width};
 
-RgbColor current_background_color{0, 255, 0};
+RgbColor current_background_color = DEFAULT_BACKGROUND_COLOR;
 
 namespace {
 
@@ -185,8 +185,10 @@ VowelMap<TransformVars> transform_vars(const char* prefix, const char* key, cons
     return vars;
 }
 
+Json placement_json(const ImageTransform& t) { return {{"x", t.x}, {"y", t.y}, {"width", t.width}}; }
+
 // A legacy key's stored scalar, `constant` when missing or mis-shaped.
-Json legacy_value(const char* key, int constant) {
+Json legacy_value(const std::string& key, int constant) {
     const Json* value = find(settings, key);
     if (!value) return Json(constant);
     if (value->is_structured()) {
@@ -196,22 +198,40 @@ Json legacy_value(const char* key, int constant) {
     return *value;
 }
 
-// Only a list whose first two items read as numbers is kept; anything else
-// drops that vowel silently.
-CalibrationTargets calibration_targets() {
-    const Json* stored = find(settings, "vowel_calibration_targets");
-    if (stored && !stored->is_null() && !stored->is_object()) warn_shape("vowel_calibration_targets");
-    CalibrationTargets targets;
-    if (!stored || !stored->is_object()) return targets;
-    for (VowelKey vowel : VOWEL_KEYS) {
-        if (vowel == VowelKey::closed) continue;
-        const Json* pair = find(*stored, name_of(vowel));
-        if (!pair || !pair->is_array() || pair->size() < 2) continue;
-        const auto f1 = stored_double((*pair)[0]);
-        const auto f2 = stored_double((*pair)[1]);
-        if (f1 && f2) targets.emplace_back(vowel, FormantTarget{*f1, *f2});
+void seed_shaped(const SettingRow& row, const ColourSetting& setting) {
+    *setting.value = setting.fallback;
+    const Json* stored = find(settings, row.key);
+    if (!stored) return;
+    try {
+        *setting.value = background_color_from(*stored);
+    } catch (const TracedError&) {
+        // Start-up goes on with the default.
     }
-    return targets;
+}
+
+void seed_shaped(const SettingRow& row, const PathMapSetting& setting) {
+    *setting.vars = path_vars(vowel_map_var_prefix(row).c_str(), row.key);
+}
+
+void seed_shaped(const SettingRow& row, const TransformMapSetting& setting) {
+    const Json constants = placement_json(setting.fallback);
+    Json fallback = constants;
+    // Old files kept one placement for every mouth part; it fills only what
+    // a stored map lacks.
+    if (setting.legacy) {
+        const std::string legacy = setting.legacy;
+        fallback = {{"x", legacy_value(legacy + "x", setting.fallback.x)},
+                    {"y", legacy_value(legacy + "y", setting.fallback.y)},
+                    {"width", legacy_value(legacy + "width", setting.fallback.width)}};
+    }
+    *setting.vars = transform_vars(vowel_map_var_prefix(row).c_str(), row.key, fallback, constants);
+}
+
+// A vowel whose value does not read is dropped silently.
+void seed_shaped(const SettingRow& row, const TargetsSetting& setting) {
+    const Json* stored = find(settings, row.key);
+    if (stored && !stored->is_null() && !stored->is_object()) warn_shape(row.key);
+    *setting.value = stored ? calibration_targets_from(*stored) : CalibrationTargets{};
 }
 
 }  // namespace
@@ -233,28 +253,12 @@ void create_control_variables() {
     mirror_width();
     mouth_width_var.trace_write(mirror_width);
 
-    const Json whole_picture = {{"x", 0}, {"y", 0}, {"width", 400}};
-    full_vowel_path_vars = path_vars("full_vowel_path_vars", "full_vowel_paths");
-    full_vowel_transform_vars =
-        transform_vars("full_vowel_transform_vars", "full_vowel_transforms", whole_picture, whole_picture);
-    full_blink_vowel_path_vars = path_vars("full_blink_vowel_path_vars", "full_blink_vowel_paths");
-    full_blink_vowel_transform_vars =
-        transform_vars("full_blink_vowel_transform_vars", "full_blink_vowel_transforms", whole_picture, whole_picture);
-    vowel_calibration_targets = calibration_targets();
+    for_each_shaped_setting([](const SettingRow& row, const auto& setting) { seed_shaped(row, setting); });
     vowel_calibration_status_var = StringVar::create("vowel_calibration_status_var", "待機中");
     for (std::size_t i = 0; i < vowel_calibration_label_vars.size(); ++i)
         vowel_calibration_label_vars[i] =
             StringVar::create(entry_name("vowel_calibration_label_vars", VOWEL_KEYS[i + 1]), "未登録");
     manual_test_mode_var = StringVar::create("manual_test_mode_var", "off");
-
-    // Old files kept one placement for every mouth part; it fills only what a
-    // stored vowel_transforms lacks.
-    const Json legacy = {{"x", legacy_value("vowel_x", 0)},
-                         {"y", legacy_value("vowel_y", -100)},
-                         {"width", legacy_value("vowel_width", 80)}};
-    const Json mouth_part = {{"x", 0}, {"y", -100}, {"width", 80}};
-    vowel_transform_vars = transform_vars("vowel_transform_vars", "vowel_transforms", legacy, mouth_part);
-    vowel_path_vars = path_vars("vowel_path_vars", "vowel_paths");
 
     mic_var = StringVar::create("mic_var");
     adjust_mode_var = BoolVar::create("adjust_mode_var", false);

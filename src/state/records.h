@@ -33,6 +33,12 @@ struct ImageTransform {
     bool operator==(const ImageTransform&) const = default;
 };
 
+// Where a mouth part goes when nothing else is stored: the mouth rows, the
+// mouth placement keys and the vowel parts.
+inline constexpr ImageTransform MOUTH_PART_PLACEMENT{0, -100, 80};
+// Where a whole-picture vowel goes when nothing else is stored.
+inline constexpr ImageTransform WHOLE_PICTURE_PLACEMENT{0, 0, 400};
+
 using VowelPathMap = VowelMap<std::string>;
 using VowelTransformMap = VowelMap<ImageTransform>;
 
@@ -43,14 +49,23 @@ struct RgbColor {
     bool operator==(const RgbColor&) const = default;
 };
 
+inline constexpr RgbColor DEFAULT_BACKGROUND_COLOR{0, 255, 0};
+
+// The loudness band of the one row a list without rows is given.
+inline constexpr double FIRST_ROW_MIN = 0.003;
+inline constexpr double FIRST_ROW_MAX = 0.02;
+// A row added without bounds starts this far above the one before it (the
+// first at FIRST_ROW_MIN) and is this wide.
+inline constexpr double MOUTH_ROW_BAND_STEP = 0.01;
+
 // A mouth row as stored and as drawn.
 struct MouthRowData {
     std::string path;
     double min = 0.0;
     double max = 0.1;
-    int x = 0;
-    int y = -100;
-    int width = 80;
+    int x = MOUTH_PART_PLACEMENT.x;
+    int y = MOUTH_PART_PLACEMENT.y;
+    int width = MOUTH_PART_PLACEMENT.width;
     bool operator==(const MouthRowData&) const = default;
 };
 

@@ -1,6 +1,8 @@
 #include "state/settings_table.h"
 
+#include "logging/log.h"
 #include "state/control_vars.h"
+#include "state/settings.h"
 
 using json = nlohmann::ordered_json;
 
@@ -9,29 +11,14 @@ namespace {
 using S = SharedSettings;
 using enum ApplyStep;
 
-json vowel_paths() {
-    json paths = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
-    return paths;
-}
-
-json vowel_transforms(int y, int width) {
-    json transforms = json::object();
-    for (std::string_view key : VOWEL_KEY_NAMES)
-        transforms[std::string(key)] = json{{"x", 0}, {"y", y}, {"width", width}};
-    return transforms;
-}
-
-json whole_picture_transforms() { return vowel_transforms(0, 400); }
-
 // Constant, so that it is complete before any other global is built.
 constexpr SettingRow ROWS[] = {
-    {"first_run_completed", OwnSetting{[] { return json(false); }}},
+    {"first_run_completed", KeptSetting{false}},
     {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
     {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
-    {"mouth_x", IntSetting{&mouth_x_var, 0, first}},
-    {"mouth_y", IntSetting{&mouth_y_var, -100, first}},
-    {"mouth_width", IntSetting{&mouth_width_var, 80, first}},
+    {"mouth_x", IntSetting{&mouth_x_var, MOUTH_PART_PLACEMENT.x, first}},
+    {"mouth_y", IntSetting{&mouth_y_var, MOUTH_PART_PLACEMENT.y, first}},
+    {"mouth_width", IntSetting{&mouth_width_var, MOUTH_PART_PLACEMENT.width, first}},
     {"mouth_images", OwnSetting{[] { return json::array(); }}},
     {"mouth_render_mode", TextSetting{&mouth_render_mode_var, "parts", first}},
     {"blink_path", TextSetting{&blink_path_var, "", after_mouth_rows, &S::blink_path}},
@@ -44,14 +31,18 @@ constexpr SettingRow ROWS[] = {
     {"blink_render_mode", TextSetting{&blink_render_mode_var, "parts", after_mouth_rows, &S::blink_render_mode}},
     {"vowel_mode_enabled", TruthSetting{&vowel_mode_enabled_var, false, after_mouth_rows, &S::vowel_mode_enabled}},
     {"vowel_render_mode", TextSetting{&vowel_render_mode_var, "parts", after_mouth_rows, &S::vowel_render_mode}},
-    {"full_vowel_paths", OwnSetting{vowel_paths}},
-    {"full_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_vowel_paths", PathMapSetting{&full_vowel_path_vars, whole_picture_paths, &S::full_vowel_paths}},
+    {"full_vowel_transforms", TransformMapSetting{&full_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT,
+                                                  whole_picture_placements, &S::full_vowel_transforms}},
     {"full_vowel_adjust_mode",
      TruthSetting{&full_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_vowel_adjust_mode}},
     {"full_vowel_adjust_key",
      TextSetting{&full_vowel_adjust_key_var, "closed", after_vowel_maps, &S::full_vowel_adjust_key}},
-    {"full_blink_vowel_paths", OwnSetting{vowel_paths}},
-    {"full_blink_vowel_transforms", OwnSetting{whole_picture_transforms}},
+    {"full_blink_vowel_paths",
+     PathMapSetting{&full_blink_vowel_path_vars, blinking_whole_picture_paths, &S::full_blink_vowel_paths}},
+    {"full_blink_vowel_transforms", TransformMapSetting{&full_blink_vowel_transform_vars, WHOLE_PICTURE_PLACEMENT,
+                                                        blinking_whole_picture_placements,
+                                                        &S::full_blink_vowel_transforms}},
     {"full_blink_vowel_adjust_mode",
      TruthSetting{&full_blink_vowel_adjust_mode_var, false, after_vowel_maps, &S::full_blink_vowel_adjust_mode}},
     {"full_blink_vowel_adjust_key",
@@ -59,13 +50,15 @@ constexpr SettingRow ROWS[] = {
     {"vowel_silence_threshold",
      RealSetting{&vowel_silence_threshold_var, 0.008, after_mouth_rows, &S::vowel_silence_threshold}},
     {"vowel_sensitivity", RealSetting{&vowel_sensitivity_var, 1.0, after_mouth_rows, &S::vowel_sensitivity}},
-    {"vowel_calibration_targets", OwnSetting{[] { return json::object(); }}},
-    {"vowel_transforms", OwnSetting{[] { return vowel_transforms(-100, 80); }}},
-    {"vowel_paths", OwnSetting{vowel_paths}},
+    {"vowel_calibration_targets", TargetsSetting{&vowel_calibration_targets, vowel_targets}},
+    {"vowel_transforms", TransformMapSetting{&vowel_transform_vars, MOUTH_PART_PLACEMENT, mouth_part_placements,
+                                             &S::vowel_transforms, "vowel_"}},
+    {"vowel_paths", PathMapSetting{&vowel_path_vars, mouth_part_paths, &S::vowel_paths}},
     {"vowel_adjust_mode", TruthSetting{&vowel_adjust_mode_var, false, after_vowel_maps, &S::vowel_adjust_mode}},
     {"vowel_adjust_key", TextSetting{&vowel_adjust_key_var, "closed", after_vowel_maps, &S::vowel_adjust_key}},
     {"background_name", TextSetting{&background_name_var, "グリーン", after_background_colour}},
-    {"background_color", OwnSetting{[] { return json::array({0, 255, 0}); }}},
+    {"background_color",
+     ColourSetting{&current_background_color, DEFAULT_BACKGROUND_COLOR, background_colour, &S::background_color}},
     {"obs_mode", TruthSetting{&obs_mode_var, false, after_background_colour}},
 };
 
@@ -73,11 +66,73 @@ constexpr SettingRow ROWS[] = {
 
 constexpr std::span<const SettingRow> SETTINGS_TABLE{ROWS};
 
+CalibrationTargets calibration_targets_from(const json& stored) {
+    CalibrationTargets targets;
+    if (!stored.is_object()) return targets;
+    for (VowelKey vowel : VOWEL_KEYS) {
+        if (vowel == VowelKey::closed) continue;
+        const auto pair = stored.find(name_of(vowel));
+        if (pair == stored.end() || !pair->is_array() || pair->size() < 2) continue;
+        const std::optional<double> f1 = stored_double((*pair)[0]);
+        const std::optional<double> f2 = stored_double((*pair)[1]);
+        if (f1 && f2) targets.emplace_back(vowel, FormantTarget{*f1, *f2});
+    }
+    return targets;
+}
+
+RgbColor background_color_from(const json& stored) {
+    // For error texts only: never fails, whatever bytes a text holds.
+    const auto shown = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    if (!stored.is_array() || stored.size() < 3) throw TracedError("background_color には3つの値が必要です: " + shown(stored));
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<long long> c = stored_int(stored[i]);
+        if (!c) throw TracedError("background_color を整数にできません: " + shown(stored[i]));
+        if (*c < 0 || *c > 255) throw TracedError("background_color の値は0～255にしてください: " + shown(stored));
+        rgb[i] = static_cast<int>(*c);
+    }
+    return RgbColor{rgb[0], rgb[1], rgb[2]};
+}
+
+namespace {
+
+json kind_default(const OwnSetting& setting) { return setting.fallback(); }
+
+json kind_default(const PathMapSetting&) {
+    json paths = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES) paths[std::string(key)] = "";
+    return paths;
+}
+
+json kind_default(const TransformMapSetting& setting) {
+    const ImageTransform& t = setting.fallback;
+    json transforms = json::object();
+    for (std::string_view key : VOWEL_KEY_NAMES)
+        transforms[std::string(key)] = json{{"x", t.x}, {"y", t.y}, {"width", t.width}};
+    return transforms;
+}
+
+json kind_default(const TargetsSetting&) { return json::object(); }
+
+json kind_default(const KeptSetting& setting) { return setting.fallback; }
+
+json kind_default(const ColourSetting& setting) {
+    return json::array({setting.fallback.r, setting.fallback.g, setting.fallback.b});
+}
+
+template <class Var, class Field, class Default>
+json kind_default(const PlainSetting<Var, Field, Default>& setting) {
+    return setting.fallback;
+}
+
+}  // namespace
+
 json setting_default(const SettingRow& row) {
-    return std::visit(
-        [](const auto& setting) -> json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(setting)>, OwnSetting>) return setting.fallback();
-            else return setting.fallback;
-        },
-        row.kind);
+    return std::visit([](const auto& setting) { return kind_default(setting); }, row.kind);
+}
+
+std::string vowel_map_var_prefix(const SettingRow& row) {
+    std::string key = row.key;
+    key.pop_back();
+    return key + "_vars";
 }

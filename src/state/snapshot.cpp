@@ -45,11 +45,13 @@ void take(T& field, const V& var) {
     if (auto value = read<T>(var)) field = std::move(*value);
 }
 
-void take_paths(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
+void take(RgbColor& colour, const RgbColor& value) { colour = value; }
+
+void take(VowelPathMap& paths, const VowelMap<tk::StringVar>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) take(paths[i], vars[i]);
 }
 
-void take_transforms(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
+void take(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) {
         take(transforms[i].x, vars[i].x);
         take(transforms[i].y, vars[i].y);
@@ -62,13 +64,10 @@ void fill(SharedSettings& s, bool with_rows) {
         if (setting.snapshot) take(s.*setting.snapshot, *setting.var);
     });
     s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
-    take_paths(s.full_vowel_paths, full_vowel_path_vars);
-    take_transforms(s.full_vowel_transforms, full_vowel_transform_vars);
-    take_paths(s.full_blink_vowel_paths, full_blink_vowel_path_vars);
-    take_transforms(s.full_blink_vowel_transforms, full_blink_vowel_transform_vars);
-    take_transforms(s.vowel_transforms, vowel_transform_vars);
-    take_paths(s.vowel_paths, vowel_path_vars);
-    s.background_color = current_background_color;
+    for_each_setting<PathMapSetting, TransformMapSetting>(
+        [&](const SettingRow&, const auto& setting) { take(s.*setting.snapshot, *setting.vars); });
+    for_each_setting<ColourSetting>(
+        [&](const SettingRow&, const ColourSetting& setting) { take(s.*setting.snapshot, *setting.value); });
 }
 
 }  // namespace
@@ -79,19 +78,23 @@ SharedSettings::SharedSettings() {
         auto& field = this->*setting.snapshot;
         field = std::remove_reference_t<decltype(field)>(setting.fallback);
     });
+    for_each_setting<TransformMapSetting>([this](const SettingRow&, const TransformMapSetting& setting) {
+        (this->*setting.snapshot).fill(setting.fallback);
+    });
 }
 
 std::vector<MouthRowData> build_mouth_data() {
     std::vector<MouthRowData> rows;
     rows.reserve(mouth_rows.size());
     for (const auto& row : mouth_rows) {
+        const MouthRowData fallback;
         MouthRowData data;
         data.path = row->path_var.get();
-        data.min = read_or(row->min_var, 0.0);
-        data.max = read_or(row->max_var, 0.1);
-        data.x = read_or(row->x_var, 0);
-        data.y = read_or(row->y_var, -100);
-        data.width = read_or(row->width_var, 80);
+        data.min = read_or(row->min_var, fallback.min);
+        data.max = read_or(row->max_var, fallback.max);
+        data.x = read_or(row->x_var, fallback.x);
+        data.y = read_or(row->y_var, fallback.y);
+        data.width = read_or(row->width_var, fallback.width);
         rows.push_back(std::move(data));
     }
     return rows;

@@ -58,7 +58,7 @@ extern Event reload_event;
 extern Event shutdown_event;
 
 // Builds the records of the control window's mouth rows; never fails on a
-// bound or position (fall-backs 0.0, 0.1, 0, -100, 80).
+// bound or position (a field that cannot be read takes MouthRowData's own).
 std::vector<MouthRowData> build_mouth_data();
 // Rewrites every field of `shared` from the control-window variables under
 // state_lock. A field that cannot be read (a spin box emptied to type a new

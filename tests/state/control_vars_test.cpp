@@ -269,6 +269,36 @@ TEST_F(ControlVarsTest, ScalarsOfAKindTheirVariableCannotReadFallBackToTheKeysDe
                       {{7, -100, 80}, {7, -100, 80}, {5, -100, 80}, {7, -100, 80}, {7, -100, 80}, {7, -100, 80}});
 }
 
+// The stored colour is read as applying a file reads it; a value applying
+// would refuse gives the default.
+TEST_F(ControlVarsTest, BackgroundColourTakesTheFirstThreeElementsWithinTheirRange) {
+    struct Case {
+        const char* stored;  // laid over the defaults without background_color
+        RgbColor expected;
+    };
+    const Case cases[] = {
+        {R"({"background_color": [1, 2, 3]})", {1, 2, 3}},
+        {R"({"background_color": [255, 0, 12.7, 99]})", {255, 0, 12}},
+        {R"({"background_color": ["7", true, -0.9]})", {7, 1, 0}},
+        {R"({"background_color": [300, 0, 12]})", {0, 255, 0}},
+        {R"({"background_color": [1, -5, 3]})", {0, 255, 0}},
+        {R"({"background_color": [1, 2, -1.9]})", {0, 255, 0}},
+        {R"({})", {0, 255, 0}},
+        {R"({"background_color": [0, 255]})", {0, 255, 0}},
+        {R"({"background_color": "#ff0000"})", {0, 255, 0}},
+        {R"({"background_color": [1, "x", 3]})", {0, 255, 0}},
+        {R"({"background_color": [1, null, 3]})", {0, 255, 0}},
+        {R"({"background_color": {"r": 1, "g": 2, "b": 3}})", {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        settings = default_settings();
+        settings.erase("background_color");
+        current_background_color = {9, 9, 9};
+        create_with(Json::parse(c.stored));
+        EXPECT_EQ(current_background_color, c.expected) << c.stored;
+    }
+}
+
 TEST_F(ControlVarsTest, WidthMirrorKeepsTheLastCleanRead) {
     create_with({{"mouth_width", 120}});
     EXPECT_EQ(mouth_width_mirror.load(), 120);

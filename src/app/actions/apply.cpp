@@ -50,13 +50,61 @@ void set_from(const tk::IntVar& var, const json& value, const char* key) { var.s
 void set_from(const tk::DoubleVar& var, const json& value, const char* key) { var.set(as_double(value, key)); }
 void set_from(const tk::BoolVar& var, const json& value, const char*) { var.set(stored_truth(value)); }
 
-// The plain keys of one step; a missing key takes its default.
-void apply_plain(const json& data, ApplyStep step) {
+const json& stored_map(const json* v, const char* key) {
+    static const json empty = json::object();
+    if (!v) return empty;
+    if (!v->is_object()) refuse(std::string(key) + " がマップではありません。");
+    return *v;
+}
+
+void set_stored(const PathMapSetting& setting, const json* stored, const char* key) {
+    const json& map = stored_map(stored, key);
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const json* v = member(map, std::string(name_of(vowel)).c_str());
+        (*setting.vars)[index_of(vowel)].set(v ? as_text(*v) : std::string());
+    }
+}
+
+void set_stored(const TransformMapSetting& setting, const json* stored, const char* key) {
+    const json& map = stored_map(stored, key);
+    const ImageTransform& fallback = setting.fallback;
+    for (VowelKey vowel : VOWEL_KEYS) {
+        const std::string name(name_of(vowel));
+        const json* v = member(map, name.c_str());
+        const json& transform = v ? *v : json::object();
+        if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
+        const std::string what = std::string(key) + " の " + name;
+        const TransformVars& t = (*setting.vars)[index_of(vowel)];
+        const json* x = member(transform, "x");
+        const json* y = member(transform, "y");
+        const json* width = member(transform, "width");
+        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
+        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
+        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
+    }
+}
+
+void set_stored(const TargetsSetting& setting, const json* stored, const char*) {
+    CalibrationTargets targets = stored ? calibration_targets_from(*stored) : CalibrationTargets{};
+    std::lock_guard lock(state_lock);
+    *setting.value = std::move(targets);
+}
+
+void set_stored(const ColourSetting& setting, const json* stored, const char*) {
+    *setting.value = stored ? background_color_from(*stored) : setting.fallback;
+}
+
+// The plain keys and the keys of a shape of their own of one step; a missing
+// key takes its default.
+void apply_step(const json& data, ApplyStep step) {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
         if (setting.step != step) return;
         const json* v = member(data, row.key);
         if (v) set_from(*setting.var, *v, row.key);
         else setting.var->set(setting.fallback);
+    });
+    for_each_shaped_setting([&](const SettingRow& row, const auto& setting) {
+        if (setting.step == step) set_stored(setting, member(data, row.key), row.key);
     });
 }
 
@@ -83,10 +131,10 @@ void add_stored_row(const json& item) {
     const bool raw_high = high && !high->is_null() && !high->is_number() && !high->is_boolean();
     if (high && high->is_null() && raw_low) refuse("口画像の下限が数値ではないため上限を決められません: " + shown(*low));
 
-    const std::optional<long long> x = placement("x", 0);
-    const std::optional<long long> y = placement("y", -100);
-    const std::optional<long long> width = placement("width", 80);
-    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, 0.003), bound(high, 0.02),
+    const std::optional<long long> x = placement("x", MOUTH_PART_PLACEMENT.x);
+    const std::optional<long long> y = placement("y", MOUTH_PART_PLACEMENT.y);
+    const std::optional<long long> width = placement("width", MOUTH_PART_PLACEMENT.width);
+    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, FIRST_ROW_MIN), bound(high, FIRST_ROW_MAX),
                   x, y, width);
     const MouthRow& row = *mouth_rows.back();
     if (raw_low) row.min_var.set_obj(tk::to_obj(as_text(*low)));
@@ -104,75 +152,11 @@ void apply_mouth_rows(const json& data) {
                 add_stored_row(item);
             }
         }
-        if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+        if (mouth_rows.empty()) add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX);
     });
     adjust_mouth_index = 0;
     update_mouth_comboboxes();
     load_selected_mouth_transform();
-}
-
-void apply_calibration_targets(const json& data) {
-    const json* stored = member(data, "vowel_calibration_targets");
-    std::lock_guard lock(state_lock);
-    vowel_calibration_targets.clear();
-    if (!stored || !stored->is_object()) return;
-    for (VowelKey key : {VowelKey::a, VowelKey::i, VowelKey::u, VowelKey::e, VowelKey::o}) {
-        const json* pair = member(*stored, std::string(name_of(key)).c_str());
-        if (!pair || !pair->is_array() || pair->size() < 2) continue;
-        const std::optional<double> f1 = stored_double((*pair)[0]);
-        const std::optional<double> f2 = stored_double((*pair)[1]);
-        if (f1 && f2) vowel_calibration_targets.emplace_back(key, FormantTarget{*f1, *f2});
-    }
-}
-
-const json& stored_map(const json& data, const char* key) {
-    static const json empty = json::object();
-    const json* v = member(data, key);
-    if (!v) return empty;
-    if (!v->is_object()) refuse(std::string(key) + " がマップではありません。");
-    return *v;
-}
-
-void apply_path_map(const VowelMap<tk::StringVar>& vars, const json& data, const char* key) {
-    const json& map = stored_map(data, key);
-    for (VowelKey vowel : VOWEL_KEYS) {
-        const json* v = member(map, std::string(name_of(vowel)).c_str());
-        vars[index_of(vowel)].set(v ? as_text(*v) : std::string());
-    }
-}
-
-void apply_transform_map(const VowelMap<TransformVars>& vars, const json& data, const char* key,
-                         const ImageTransform& fallback) {
-    const json& map = stored_map(data, key);
-    for (VowelKey vowel : VOWEL_KEYS) {
-        const std::string name(name_of(vowel));
-        const json* v = member(map, name.c_str());
-        const json& transform = v ? *v : json::object();
-        if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
-        const std::string what = std::string(key) + " の " + name;
-        const TransformVars& t = vars[index_of(vowel)];
-        const json* x = member(transform, "x");
-        const json* y = member(transform, "y");
-        const json* width = member(transform, "width");
-        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
-        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
-        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
-    }
-}
-
-// A colour outside 0..255 is refused before it is stored: the snapshot must
-// never carry one.
-RgbColor stored_color(const json& data) {
-    const json* v = member(data, "background_color");
-    if (!v) return RgbColor{0, 255, 0};
-    if (!v->is_array() || v->size() < 3) refuse("background_color には3つの値が必要です: " + shown(*v));
-    int rgb[3];
-    for (int i = 0; i < 3; ++i) {
-        const long long c = as_int((*v)[i], "background_color");
-        if (c < 0 || c > 255) refuse("background_color の値は0～255にしてください: " + shown(*v));
-        rgb[i] = static_cast<int>(c);
-    }
-    return RgbColor{rgb[0], rgb[1], rgb[2]};
 }
 
 void apply_microphone(const json& data) {
@@ -187,27 +171,24 @@ void apply_microphone(const json& data) {
 void apply_steps(const SettingsData& data) {
     if (!data.is_object()) refuse("設定データがマップではありません。");
 
-    apply_plain(data, ApplyStep::first);
+    using enum ApplyStep;
+    apply_step(data, first);
     apply_mouth_rows(data);
-    apply_plain(data, ApplyStep::after_mouth_rows);
+    apply_step(data, after_mouth_rows);
 
-    apply_calibration_targets(data);
+    apply_step(data, vowel_targets);
     refresh_vowel_calibration_labels();
 
-    apply_path_map(vowel_path_vars, data, "vowel_paths");
-    apply_transform_map(vowel_transform_vars, data, "vowel_transforms", {0, -100, 80});
-    apply_path_map(full_vowel_path_vars, data, "full_vowel_paths");
-    apply_transform_map(full_vowel_transform_vars, data, "full_vowel_transforms", {0, 0, 400});
-    apply_path_map(full_blink_vowel_path_vars, data, "full_blink_vowel_paths");
-    apply_transform_map(full_blink_vowel_transform_vars, data, "full_blink_vowel_transforms", {0, 0, 400});
-    apply_plain(data, ApplyStep::after_vowel_maps);
+    for (ApplyStep step : {mouth_part_paths, mouth_part_placements, whole_picture_paths, whole_picture_placements,
+                           blinking_whole_picture_paths, blinking_whole_picture_placements, after_vowel_maps})
+        apply_step(data, step);
 
     adjust_mode_var.set(false);
     adjust_mode = false;
     manual_test_mode_var.set("off");
 
-    current_background_color = stored_color(data);
-    apply_plain(data, ApplyStep::after_background_colour);
+    apply_step(data, background_colour);
+    apply_step(data, after_background_colour);
     update_background_preview();
 
     apply_microphone(data);

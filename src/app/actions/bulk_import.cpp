@@ -19,7 +19,7 @@
 namespace {
 
 // One expression for every edge, so that touching bands share their bits.
-double band_edge(std::size_t k) { return 0.003 + static_cast<double>(k) * 0.01; }
+double band_edge(std::size_t k) { return FIRST_ROW_MIN + static_cast<double>(k) * MOUTH_ROW_BAND_STEP; }
 
 std::string decimal(std::size_t n) {
     char text[32];

@@ -21,17 +21,24 @@ std::string reset_frame;
 
 namespace {
 
-void set_transforms(const VowelMap<TransformVars>& vars, const ImageTransform& value) {
-    for (const TransformVars& t : vars) {
-        t.x.set(value.x);
-        t.y.set(value.y);
-        t.width.set(value.width);
+void reset_shaped(const TransformMapSetting& setting) {
+    for (const TransformVars& t : *setting.vars) {
+        t.x.set(setting.fallback.x);
+        t.y.set(setting.fallback.y);
+        t.width.set(setting.fallback.width);
     }
 }
 
-void clear_paths(const VowelMap<tk::StringVar>& vars) {
-    for (const tk::StringVar& var : vars) var.set("");
+void reset_shaped(const PathMapSetting& setting) {
+    for (const tk::StringVar& var : *setting.vars) var.set("");
 }
+
+void reset_shaped(const TargetsSetting& setting) {
+    std::lock_guard lock(state_lock);
+    setting.value->clear();
+}
+
+void reset_shaped(const ColourSetting& setting) { *setting.value = setting.fallback; }
 
 // The order matters: each write runs its trace at once, and the editors'
 // loads must see their stores already reset.
@@ -41,30 +48,22 @@ void reset_steps() {
     for_each_plain_setting([](const SettingRow& row, const auto& setting) {
         if (row.reset) setting.var->set(setting.fallback);
     });
-    set_transforms(full_blink_vowel_transform_vars, {0, 0, 400});
-    clear_paths(full_blink_vowel_path_vars);
+    for_each_shaped_setting([](const SettingRow& row, const auto& setting) {
+        if (row.reset) reset_shaped(setting);
+    });
     load_full_blink_vowel_transform_to_ui();
-    {
-        std::lock_guard lock(state_lock);
-        vowel_calibration_targets.clear();
-    }
     refresh_vowel_calibration_labels();
     vowel_calibration_status_var.set("待機中");
     manual_test_mode_var.set("off");
-    set_transforms(full_vowel_transform_vars, {0, 0, 400});
-    clear_paths(full_vowel_path_vars);
     load_full_vowel_transform_to_ui();
-    set_transforms(vowel_transform_vars, {0, -100, 80});
     load_vowel_transform_to_ui();
-    load_full_vowel_transform_to_ui();
-    clear_paths(vowel_path_vars);
     adjust_mode_var.set(false);
     adjust_mode = false;
-    current_background_color = RgbColor{0, 255, 0};
     update_background_preview();
 
     clear_mouth_rows();
-    add_mouth_row("", 0.003, 0.02, 0, -100, 80);
+    add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX, MOUTH_PART_PLACEMENT.x, MOUTH_PART_PLACEMENT.y,
+                  MOUTH_PART_PLACEMENT.width);
 
     settings = default_settings();
     load_selected_mouth_transform();

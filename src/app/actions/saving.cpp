@@ -18,19 +18,23 @@ bool refuse(const std::string& title, const std::string& text) {
     return false;
 }
 
-json path_map(const VowelMap<tk::StringVar>& vars) {
+json collected(const PathMapSetting& setting) {
     json map = json::object();
-    for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = vars[index_of(key)].get();
+    for (VowelKey key : VOWEL_KEYS) map[std::string(name_of(key))] = (*setting.vars)[index_of(key)].get();
     return map;
 }
 
-json transform_map(const VowelMap<TransformVars>& vars) {
+json collected(const TransformMapSetting& setting) {
     json map = json::object();
     for (VowelKey key : VOWEL_KEYS) {
-        const TransformVars& t = vars[index_of(key)];
+        const TransformVars& t = (*setting.vars)[index_of(key)];
         map[std::string(name_of(key))] = json{{"x", t.x.get()}, {"y", t.y.get()}, {"width", t.width.get()}};
     }
     return map;
+}
+
+json collected(const ColourSetting& setting) {
+    return json::array({setting.value->r, setting.value->g, setting.value->b});
 }
 
 // Read as the fields hold them: the preview's fall-backs for a bound being
@@ -47,9 +51,9 @@ json mouth_images() {
     return rows;
 }
 
-json calibration_targets() {
+json collected(const TargetsSetting& setting) {
     json map = json::object();
-    for (const auto& [key, target] : vowel_calibration_targets)
+    for (const auto& [key, target] : *setting.value)
         map[std::string(name_of(key))] = json::array({target.f1, target.f2});
     return map;
 }
@@ -91,27 +95,21 @@ SettingsData collect_current_settings_data() {
     // The default input is stored as none, which every start reads as the
     // default: its index moves whenever a card comes or goes before it.
     const bool stored = mic && mic != default_input;
-    const auto first_run = settings.find("first_run_completed");
 
     SettingsData d = json::object();
     // Every key in the table's order; a key of its own shape is filled below.
     for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
-    d["first_run_completed"] = first_run != settings.end() ? *first_run : json(false);
+    for_each_shaped_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = collected(setting); });
+    for_each_setting<KeptSetting>([&](const SettingRow& row, const KeptSetting& setting) {
+        const auto kept = settings.find(row.key);
+        d[row.key] = kept != settings.end() ? *kept : json(setting.fallback);
+    });
     d["mic_device"] = stored ? json(*mic) : json(nullptr);
     // Until the list has come, the saved microphone is not known to be gone.
     if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
         d["mic_device"] = *saved;
     d["mouth_images"] = mouth_images();
-    d["full_vowel_paths"] = path_map(full_vowel_path_vars);
-    d["full_vowel_transforms"] = transform_map(full_vowel_transform_vars);
-    d["full_blink_vowel_paths"] = path_map(full_blink_vowel_path_vars);
-    d["full_blink_vowel_transforms"] = transform_map(full_blink_vowel_transform_vars);
-    d["vowel_calibration_targets"] = calibration_targets();
-    d["vowel_transforms"] = transform_map(vowel_transform_vars);
-    d["vowel_paths"] = path_map(vowel_path_vars);
-    d["background_color"] =
-        json::array({current_background_color.r, current_background_color.g, current_background_color.b});
     return d;
 }
 

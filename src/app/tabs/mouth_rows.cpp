@@ -145,8 +145,9 @@ double rounded_bound(double loudness) {
 }
 
 RowPlacement settings_row_placement() {
-    return {placement_from_settings("mouth_x", 0), placement_from_settings("mouth_y", -100),
-            placement_from_settings("mouth_width", 80)};
+    return {placement_from_settings("mouth_x", MOUTH_PART_PLACEMENT.x),
+            placement_from_settings("mouth_y", MOUTH_PART_PLACEMENT.y),
+            placement_from_settings("mouth_width", MOUTH_PART_PLACEMENT.width)};
 }
 
 void add_mouth_row(const std::string& path, std::optional<double> minimum, std::optional<double> maximum,
@@ -154,11 +155,11 @@ void add_mouth_row(const std::string& path, std::optional<double> minimum, std::
                    std::optional<long long> mouth_width) {
     tk::command(ROW_COMMAND, row_action);
     const std::size_t index = mouth_rows.size();
-    if (!minimum) minimum = 0.01 * static_cast<double>(index) + 0.003;
-    if (!maximum) maximum = *minimum + 0.01;
-    if (!mouth_x) mouth_x = placement_from_settings("mouth_x", 0);
-    if (!mouth_y) mouth_y = placement_from_settings("mouth_y", -100);
-    if (!mouth_width) mouth_width = placement_from_settings("mouth_width", 80);
+    if (!minimum) minimum = MOUTH_ROW_BAND_STEP * static_cast<double>(index) + FIRST_ROW_MIN;
+    if (!maximum) maximum = *minimum + MOUTH_ROW_BAND_STEP;
+    if (!mouth_x) mouth_x = placement_from_settings("mouth_x", MOUTH_PART_PLACEMENT.x);
+    if (!mouth_y) mouth_y = placement_from_settings("mouth_y", MOUTH_PART_PLACEMENT.y);
+    if (!mouth_width) mouth_width = placement_from_settings("mouth_width", MOUTH_PART_PLACEMENT.width);
 
     static unsigned long next_frame = 0;
     const std::string frame = mouth_list_frame + ".row" + decimal(++next_frame);
@@ -257,7 +258,7 @@ void delete_row(std::string frame) {
         forget_row(*row);
     }
     destroy_frame(frame);
-    if (mouth_rows.empty()) add_mouth_row("", 0.003, 0.02);
+    if (mouth_rows.empty()) add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX);
     const int last = static_cast<int>(mouth_rows.size()) - 1;
     adjust_mouth_index = std::max(0, std::min(adjust_mouth_index.load(), last));
     renumber_mouth_rows();

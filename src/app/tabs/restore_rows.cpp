@@ -4,6 +4,7 @@
 
 #include "app/tabs/mouth_rows.h"
 #include "logging/log.h"
+#include "state/records.h"
 #include "state/settings.h"
 
 namespace {
@@ -45,9 +46,9 @@ struct Placement {
 };
 
 Placement settings_placement() {
-    return {stored_integer_or(member(settings, "mouth_x"), 0, "mouth_x"),
-            stored_integer_or(member(settings, "mouth_y"), -100, "mouth_y"),
-            stored_integer_or(member(settings, "mouth_width"), 80, "mouth_width")};
+    return {stored_integer_or(member(settings, "mouth_x"), MOUTH_PART_PLACEMENT.x, "mouth_x"),
+            stored_integer_or(member(settings, "mouth_y"), MOUTH_PART_PLACEMENT.y, "mouth_y"),
+            stored_integer_or(member(settings, "mouth_width"), MOUTH_PART_PLACEMENT.width, "mouth_width")};
 }
 
 // One stored row; false when it is not a map and was skipped.
@@ -57,10 +58,10 @@ bool restore_row(const Json& row, std::size_t position) {
         log_warning("保存された" + name + "が設定データではないため読み飛ばします: " + shown(row));
         return false;
     }
-    const double base = stored_number_or(member(row, "threshold"), 0.003, name + "の threshold");
+    const double base = stored_number_or(member(row, "threshold"), FIRST_ROW_MIN, name + "の threshold");
     const std::string path = stored_path_or_empty(member(row, "path"), name + "の path");
     const double minimum = stored_number_or(member(row, "min"), base, name + "の min");
-    const double maximum = stored_number_or(member(row, "max"), base + 0.01, name + "の max");
+    const double maximum = stored_number_or(member(row, "max"), base + MOUTH_ROW_BAND_STEP, name + "の max");
     const Placement fallback = settings_placement();
     const long long x = stored_integer_or(member(row, "x"), fallback.x, name + "の x");
     const long long y = stored_integer_or(member(row, "y"), fallback.y, name + "の y");
@@ -87,6 +88,6 @@ void restore_mouth_rows() {
         if (restored > 0) return;
         const std::string path = stored_path_or_empty(member(settings, "mouth_path"), "mouth_path");
         const Placement placement = settings_placement();
-        add_mouth_row(path, 0.003, 0.02, placement.x, placement.y, placement.width);
+        add_mouth_row(path, FIRST_ROW_MIN, FIRST_ROW_MAX, placement.x, placement.y, placement.width);
     });
 }

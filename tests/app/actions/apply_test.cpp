@@ -412,6 +412,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"AfterVowelMaps", ApplyStep::after_vowel_maps, R"({"background_color": [0, 255]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The vowel maps in the order applying has always written them.
+const char* const MAP_ORDER[] = {"vowel_paths",      "vowel_transforms",       "full_vowel_paths",
+                                 "full_vowel_transforms", "full_blink_vowel_paths", "full_blink_vowel_transforms"};
+
+class VowelMapOrderTest : public ApplyTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Every map away from its default and one refused: the maps before it are
+// taken, it and the ones after keep their defaults.
+TEST_P(VowelMapOrderTest, ARefusedMapLeavesExactlyTheMapsBeforeItApplied) {
+    json data = with("{}");
+    data[MAP_ORDER[GetParam()]] = 5;
+    EXPECT_FALSE(apply_settings_data(data, false));
+
+    const json collected = collect_current_settings_data();
+    for (std::size_t i = 0; i < std::size(MAP_ORDER); ++i) {
+        const char* key = MAP_ORDER[i];
+        ASSERT_NE(json::parse(STORED).at(key), default_settings().at(key)) << key << " must differ from its default";
+        EXPECT_EQ(collected.at(key), i < GetParam() ? data.at(key) : default_settings().at(key)) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, VowelMapOrderTest, ::testing::Range(std::size_t{0}, std::size(MAP_ORDER)),
+                         [](const auto& info) { return std::string(MAP_ORDER[info.param]); });
+
 TEST_F(ApplyTest, AColourOutsideTheRangeNeverReachesTheSnapshot) {
     EXPECT_FALSE(apply_settings_data(with(R"({"background_color": [0, 300, 0]})"), false));
     EXPECT_EQ(current_background_color, (RgbColor{0, 255, 0}));
