@@ -39,15 +39,6 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-// The peak resident memory of a running process, in kB.
-long peak_memory_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(HostileProgram, PictureBombsInTheSettingsStillOpenAndDrawTheRest) {
     harness::Harness h({.openbox = true});
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
@@ -124,11 +115,12 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
 
     ASSERT_TRUE(start_and_reach(h, scene));
     ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
-    // Inflating it all would take the preview thread several seconds.
     const auto refused = [&] { return count_of(log(), "| ERROR | 瞬き画像読み込み失敗: ") >= 1; };
-    EXPECT_TRUE(harness::wait_until(refused, 3s)) << log();
+    EXPECT_TRUE(harness::wait_until(refused, 30s)) << log();
+    // Inflating it all would take the preview thread several seconds of work.
+    EXPECT_LT(cpu_seconds(scene.program.pid()), 3.0);
 
-    const auto started = std::chrono::steady_clock::now();
+    const double before_pick = cpu_seconds(scene.program.pid());
     send_to_program("after 0 [list [find_widget . Button -text 画像を選択] invoke]");
     ASSERT_TRUE(h.wait_for_window("キャラクター画像を選択", 10s));
     // Typed into the file dialog's name field, then its open button, as a user does.
@@ -138,7 +130,7 @@ TEST(HostileProgram, ImageDataBombsStoredOrPickedAreRefusedAtOnce) {
     const auto box = h.wait_for_window("画像を使用できません", 10s);
     ASSERT_TRUE(box) << log();
     // Validating it all would hold the control window for several seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(cpu_seconds(scene.program.pid()) - before_pick, 2.0);
     EXPECT_EQ(send_to_program(".__tk__messagebox.msg cget -text"),
               "この画像を読み込めません。\n画像が壊れている可能性があります。");
     EXPECT_EQ(send_to_program("set character_path_var"), character);
@@ -164,16 +156,16 @@ const char* const UNREADABLE = "この画像を読み込めません。\n画像�
 // it took the picture) and the seconds from the dialog's open button on.
 struct PickAnswer {
     std::string refusal;
-    double seconds = 0;
+    double cpu_seconds = 0;  // the program's, from the open button on
 };
 
 // Picks `path` as the character, typed into the file dialog's name field as
 // a user does, and closes the refusal box if one comes.
-PickAnswer pick_character(const harness::Harness& h, const std::string& path) {
+PickAnswer pick_character(const harness::Harness& h, const harness::Process& program, const std::string& path) {
     send_to_program("after 0 [list [find_widget . Button -text 画像を選択] invoke]");
     EXPECT_TRUE(h.wait_for_window("キャラクター画像を選択", 10s));
     const std::string dialog = ".__tk_filedialog.contents.f2";
-    const auto started = std::chrono::steady_clock::now();
+    const double started = cpu_seconds(program.pid());
     send_to_program(dialog + ".ent delete 0 end; " + dialog + ".ent insert 0 {" + path + "}; after 0 {" + dialog +
                     ".ok invoke}");
     PickAnswer answer;
@@ -183,7 +175,7 @@ PickAnswer pick_character(const harness::Harness& h, const std::string& path) {
         answer.refusal = send_to_program(".__tk__messagebox.msg cget -text");
         return true;
     }, 10s);
-    answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    answer.cpu_seconds = cpu_seconds(program.pid()) - started;
     EXPECT_TRUE(answered) << path;
     if (!answer.refusal.empty()) {
         send_to_program("after 0 {.__tk__messagebox.ok invoke}");
@@ -216,9 +208,9 @@ TEST(HostileProgram, APictureWithoutPixelsIsRefusedWhereverItIsUsed) {
     const auto refused = [&] { return count_of(log(), "| ERROR | 口画像読み込み失敗: " + empty) >= 1; };
     EXPECT_TRUE(harness::wait_until(refused, 5s)) << log();
 
-    const PickAnswer picked = pick_character(h, empty);
+    const PickAnswer picked = pick_character(h, scene.program, empty);
     EXPECT_EQ(picked.refusal, UNREADABLE);
-    EXPECT_LT(picked.seconds, 2.0);
+    EXPECT_LT(picked.cpu_seconds, 2.0);
     EXPECT_EQ(send_to_program("set character_path_var"), character);
 
     send_to_program("after 0 {[find_widget . Button -text 設定を保存] invoke}");
@@ -259,9 +251,9 @@ TEST(HostileProgram, ChunksNothingDrawsCostNothingWhenPicked) {
     ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
     for (const std::string& path : {text, compressed}) {
         SCOPED_TRACE(path);
-        const PickAnswer picked = pick_character(h, path);
+        const PickAnswer picked = pick_character(h, scene.program, path);
         EXPECT_EQ(picked.refusal, "");
-        EXPECT_LT(picked.seconds, 2.0);
+        EXPECT_LT(picked.cpu_seconds, 2.0);
         EXPECT_EQ(send_to_program("set status_var"), "キャラクター画像を読み込みました");
     }
     std::this_thread::sleep_for(500ms);  // the preview's reload of the last one
@@ -317,9 +309,9 @@ TEST(HostileProgram, APictureRewrittenWhileReadIsTakenOrRefusedWhole) {
     const fs::path shot = h.temp_dir() / "shot.png";
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        const PickAnswer picked = pick_character(h, rewritten);
+        const PickAnswer picked = pick_character(h, scene.program, rewritten);
         EXPECT_TRUE(picked.refusal.empty() || picked.refusal == UNREADABLE) << picked.refusal;
-        EXPECT_LT(picked.seconds, 2.0);
+        EXPECT_LT(picked.cpu_seconds, 2.0);
         send_to_program("set character_path_var {" + character + "}");
         // The character as the preview reloaded it: the small picture, none
         // (the background) when its read was refused, or the one before
@@ -374,12 +366,11 @@ TEST(HostileProgram, PicturesPastTheReloadBudgetAreRefusedWithoutDecoding) {
 
     ASSERT_TRUE(start_shown(h, scene));
     ASSERT_TRUE(h.wait_for_window(PREVIEW, 20s)) << scene.program.output();
-    const auto shown = std::chrono::steady_clock::now();
     EXPECT_TRUE(harness::wait_until([&] { return count_of(log(), refused) >= 29; }, 90s)) << log();
-    const auto reloaded = std::chrono::steady_clock::now() - shown;
-    // Decoding the three that fit takes 4 to 5 s on a loaded machine;
-    // decoding all thirty-two, 30 s or more.
-    EXPECT_LT(reloaded, 15s) << std::chrono::duration<double>(reloaded).count() << " s";
+    // Decoding the three that fit is about 5 s of work; decoding all
+    // thirty-two before refusing them, 20 s or more.
+    const double work = cpu_seconds(scene.program.pid());
+    EXPECT_LT(work, 10.0) << work << " s";
 
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(count_of(log(), "| ERROR | "), 29) << log();

@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 const char* const CONTROL_TITLE = "Talvenor 1.0.0 TEST19";
 const char* const PREVIEW = "Talvenor - OBS Preview";
 
-// The peak resident memory of a running process, in kB.
-long peak_memory_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // What shows a file untouched: the same inode, size and change time.
 std::string identity(const fs::path& file) {
     struct stat st {};

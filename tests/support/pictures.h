@@ -82,15 +82,6 @@ private:
     rlimit saved_{};
 };
 
-// The peak resident memory of a running process, in kB.
-inline long peak_memory_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 inline void put_big_endian(std::string& bytes, std::size_t at, std::uint32_t value, int count) {
     for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * (count - 1 - i)));
 }

@@ -1,20 +1,23 @@
 // For tests that drive the whole program: the scene it starts on (its data
 // folder, the pictures and settings.json given to it), starting it and
-// reaching it through send, its preview read back from a screenshot, and a
-// search for its widgets.
+// reaching it through send, its preview read back from a screenshot, a
+// search for its widgets, and its memory and processor time.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -22,6 +25,32 @@
 #include "support/files.h"
 #include "support/picture_writing.h"
 #include "tk/tk.h"
+
+// The peak resident memory of a running process, in kB.
+inline long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The processor time a running process has used so far, all its threads,
+// in seconds: what a verdict on work done holds against, since a loaded
+// machine stretches the wall clock but not the work.
+inline double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks; the fields after it do not.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 // A box on a screenshot, in window pixels.
 struct ScreenBox {
