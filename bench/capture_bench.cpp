@@ -5,6 +5,7 @@
 // played (synthetic vowels at the default targets, and espeak-ng's).
 //   capture_bench [trials]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -86,10 +87,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no input device\n");
         return 1;
     }
-    for (unsigned long frames : {0ul, 512ul, 1024ul}) {
+    for (unsigned long frames : {512ul, 1024ul}) {
         PaStream* stream = open_capture_stream(devices.front().index, frames);
         const std::uint64_t before = audio_block_count;
         Pa_StartStream(stream);
+        std::atomic<bool> stop{false};
+        std::thread reader([&] { read_capture_blocks(stream, frames, stop); });
         wait_for([&] { return audio_block_count != before; }, 10s);
         std::this_thread::sleep_for(500ms);
 
@@ -106,7 +109,9 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
-        Pa_StopStream(stream);
+        stop = true;
+        reader.join();
+        Pa_AbortStream(stream);
         Pa_CloseStream(stream);
     }
     terminate_portaudio();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,32 @@ struct BoundedCall {
 // Watches the running stream; none while no stream was started successfully.
 std::optional<DeliveryWatch> delivery_watch;
 
+// The running stream's own thread, which reads its blocks. The stream is
+// read rather than called back: a start that waits on the sound server then
+// leaves a stream PortAudio can still stop and close (its callback host
+// gives up on its own thread after a second and can close neither).
+// Detached, so that a stop refused while a call is out leaves it to end by
+// itself.
+struct StreamReader {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::promise<void> finished;
+};
+std::shared_ptr<StreamReader> stream_reader;
+
+std::shared_future<void> start_reader(PaStream* stream, const std::shared_ptr<StreamReader>& reader) {
+    std::shared_future<void> finished = reader->finished.get_future().share();
+    std::thread([stream, reader] {
+        read_capture_blocks(stream, CAPTURE_BLOCK_FRAMES, reader->stop);
+        reader->ended = true;
+        reader->finished.set_value();
+    }).detach();
+    return finished;
+}
+// Waited for before the stream is stopped: PortAudio's calls on one stream
+// do not overlap.
+std::shared_future<void> reader_finished;
+
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -77,10 +104,7 @@ void abort_and_close(PaStream* stream) {
 
 // Once a start that was given up returns: its stream is closed whatever the
 // abort said, so that the server keeps no stream of it; no one waits for the
-// errors any more, so they are only logged. One kind this cannot take down:
-// a start that timed out inside PortAudio (its ALSA host waits a second for
-// the stream's callback thread, then holds that thread as finished, and both
-// calls fail joining it again); the server keeps that stream until the end.
+// errors any more, so they are only logged.
 void close_given_up_start(PaStream* stream) {
     const auto logged = [](PaError error) {
         if (error != paNoError && error != paStreamIsStopped) log_exception("マイク停止エラー", PaFailure(error));
@@ -262,14 +286,30 @@ int portaudio_calls_pending() {
 void stop_microphone() {
     if (audio_stream) {
         try {
-            bounded_portaudio_call([stream = audio_stream] { abort_and_close(stream); });
+            if (stream_reader) stream_reader->stop = true;
+            bounded_portaudio_call([stream = audio_stream, finished = reader_finished] {
+                if (finished.valid()) finished.wait();
+                abort_and_close(stream);
+            });
         } catch (const std::exception& error) {
             log_exception("マイク停止エラー", error);
         }
         publish_silence();
     }
     audio_stream = nullptr;
+    stream_reader.reset();
+    reader_finished = {};
     delivery_watch.reset();
+}
+
+void read_capture_blocks(PaStream* stream, unsigned long frames, const std::atomic<bool>& stop) {
+    std::vector<float> block(frames);
+    while (!stop) {
+        const PaError read = Pa_ReadStream(stream, block.data(), frames);
+        // A block that comes after the stop was asked for is never heard.
+        if (stop || (read != paNoError && read != paInputOverflowed)) return;
+        audio_callback(block.data(), nullptr, frames, nullptr, 0, nullptr);
+    }
 }
 
 PaStream* open_capture_stream(int device_index, unsigned long frames) {
@@ -282,8 +322,7 @@ PaStream* open_capture_stream(int device_index, unsigned long frames) {
     input.suggestedLatency = info->defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
-    check(Pa_OpenStream(&stream, &input, nullptr, info->defaultSampleRate, frames, paNoFlag, audio_callback,
-                        nullptr));
+    check(Pa_OpenStream(&stream, &input, nullptr, info->defaultSampleRate, frames, paNoFlag, nullptr, nullptr));
     return stream;
 }
 
@@ -315,6 +354,8 @@ void start_microphone(int device_index) {
             std::lock_guard lock(audio_sample_lock);
             latest_audio_samplerate = rate;
         }
+        stream_reader = std::make_shared<StreamReader>();
+        reader_finished = start_reader(stream, stream_reader);
         status_var.set("マイク接続OK");
         log_info("マイク開始 device=" + std::to_string(device_index));
     } catch (const std::exception& error) {
@@ -340,8 +381,7 @@ bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_act
 
 void watch_microphone() {
     if (!audio_stream || !delivery_watch) return;
-    // Reads a flag: it does not wait on the sound server.
-    const bool active = Pa_IsStreamActive(audio_stream) == 1;
+    const bool active = stream_reader && !stream_reader->ended;
     const bool was_lost = delivery_watch->lost;
     if (microphone_lost(*delivery_watch, audio_block_count, active, steady_seconds())) {
         publish_silence();

@@ -2,7 +2,7 @@
 // what every block of sound leaves behind (its loudness and the block).
 //
 // Threads: everything here runs on the main thread except `audio_callback`
-// (audio thread) and the PortAudio calls that may wait on the sound server
+// (on the running stream's reader thread, see read_capture_blocks) and the PortAudio calls that may wait on the sound server
 // (each on a thread of its own, see bounded_portaudio_call). `volume` may be
 // read anywhere without a lock; the newest block and its rate are read
 // together under `audio_sample_lock`, which no one holds while a stream
@@ -96,19 +96,22 @@ MicrophoneList list_microphones(std::function<void(const MicrophoneList&)> late)
 // start shows, with `detail` after "詳細: ".
 void show_microphone_unusable(std::string_view detail);
 
-// Every block the callback receives has this many frames: PortAudio adapts
-// the host's buffers, which through ALSA's pulse plugin come in scraps of a
-// few frames between the long ones. A block of 512 frames (12 ms at
-// 44100 Hz) keeps the loudness quick; the formant analysis needs the finer
-// bins of twice as many, so the newest block is published together with the
-// one before it (bench/capture_bench measures both).
+// Every block the stream's reader hands on has this many frames. A block of
+// 512 frames (12 ms at 44100 Hz) keeps the loudness quick; the formant
+// analysis needs the finer bins of twice as many, so the newest block is
+// published together with the one before it (bench/capture_bench measures
+// both).
 inline constexpr unsigned long CAPTURE_BLOCK_FRAMES = 512;
 inline constexpr std::size_t ANALYSIS_FRAMES = 1024;
 
-// Opens, without starting, an input stream on `device_index` feeding
-// audio_callback: 1 channel, float32, the device's default rate and high
-// input latency, `frames` per block. Throws on a failure.
+// Opens, without starting, an input stream on `device_index`, read rather
+// than called back: 1 channel, float32, the device's default rate and high
+// input latency, `frames` per host block. Throws on a failure.
 PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_BLOCK_FRAMES);
+// Reads the started `stream` in blocks of `frames` into audio_callback until
+// `stop` is set (a block read after it is dropped) or a read fails. The
+// running stream's own thread; no other call on `stream` meanwhile.
+void read_capture_blocks(PaStream* stream, unsigned long frames, const std::atomic<bool>& stop);
 
 // Stops any stream, then opens and starts one on `device_index`. Reports its
 // own failures (log "マイク開始失敗", "マイク未使用" on the status line and an
@@ -167,7 +170,7 @@ bool microphone_is_lost();
 // come back, when it says "マイク接続OK" again.
 void watch_microphone();
 
-// PortAudio's callback: the block's RMS into `volume`, the newest
+// Each block read: the block's RMS into `volume`, the newest
 // ANALYSIS_FRAMES samples into latest_audio_samples.
 // No I/O, logging or allocation once its buffers have grown to the block size.
 int audio_callback(const void* input, void* output, unsigned long frames,

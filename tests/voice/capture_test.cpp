@@ -44,6 +44,8 @@ using namespace std::chrono_literals;
 // go, as on a sound server that answers late.
 std::atomic<bool> hold_next_start{false};
 std::binary_semaphore held_start{0};
+// Armed, the sound server is frozen just before the next start.
+std::atomic<bool> freeze_next_start{false};
 
 // Lines of one of the server's short lists.
 std::size_t listed(const char* what) {
@@ -288,6 +290,29 @@ TEST_F(CaptureTest, AStartGivenUpAfterItsOpenIsClosedOnceByItsOwnThread) {
     choose(device_map.front().first);
     EXPECT_EQ(status_var.get(), "マイク接続OK");
     EXPECT_EQ(recording_streams(), 1u);
+}
+
+// A server frozen under the start for longer than the start waits on the
+// stream's own thread: once the server answers, it keeps no stream or client
+// of the starts given up.
+TEST_F(CaptureTest, StartsGivenUpOnAServerFrozenUnderThemLeaveItOneStreamPerMicrophoneInUse) {
+    ASSERT_FALSE(device_map.empty());
+    const std::size_t clients = listed("clients");
+    for (int start = 0; start < 3; ++start) {
+        freeze_next_start = true;
+        start_microphone(device_map.front().second);
+        EXPECT_EQ(audio_stream, nullptr);
+        EXPECT_EQ(portaudio_calls_pending(), 1);
+        // Frozen for two seconds at least: past the one PortAudio itself waits on a start.
+        std::this_thread::sleep_for(1s);
+        kill(servers().pulse_pid(), SIGCONT);
+        ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 60s)) << "start " << start;
+    }
+    ASSERT_EQ(dialogs.size(), 3u);
+    choose(device_map.front().first);
+    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(recording_streams(), 1u);
+    EXPECT_EQ(listed("clients"), clients + 1);
 }
 
 TEST_F(CaptureTest, StoppingAStreamWhoseStartFailedClosesItWithoutAnErrorRecord) {
@@ -578,5 +603,6 @@ TEST(AudioCallback, SteadyOffsetCountsAsLoudness) {
 PaError Pa_StartStream(PaStream* stream) {
     static const auto real = reinterpret_cast<PaError (*)(PaStream*)>(dlsym(RTLD_NEXT, "Pa_StartStream"));
     if (hold_next_start.exchange(false)) held_start.acquire();
+    if (freeze_next_start.exchange(false)) kill(servers().pulse_pid(), SIGSTOP);
     return real(stream);
 }
