@@ -50,9 +50,11 @@ struct PictureHeader {
     int bit_depth = 0;
     int colour_type = 0;
     int interlace = 0;
-    // JPEG: the scans (SOS markers) before the end of the image, and whether
-    // the frame is arithmetic-coded.
+    // JPEG: the scans (SOS markers) before the end of the image, the bytes
+    // between segments from the first frame header on (the scans'
+    // entropy-coded data), and whether the frame is arithmetic-coded.
     long long scans = 0;
+    long long coded_bytes = 0;
     bool arithmetic = false;
 };
 
@@ -92,6 +94,21 @@ constexpr long long JPEG_ARITHMETIC_SCAN_COST = 4;
 long long jpeg_scan_limit(const PictureHeader& header) {
     const long long cost = header.arithmetic ? JPEG_ARITHMETIC_SCAN_COST : 1;
     return std::min(JPEG_MAX_SCANS, JPEG_SCAN_PIXELS / cost / std::max(1LL, header.width * header.height));
+}
+
+// Decoding work counted in bytes of Huffman-coded data, about 30 ns each: a
+// byte of arithmetic-coded data costs five times that, and each scan's pass
+// over the picture a byte per 30 pixels. The budget is about 2 s. A
+// progressive photograph at the picture limit takes three quarters of it,
+// a baseline one half.
+constexpr long long JPEG_WORK_BUDGET = 64LL * 1024 * 1024;
+constexpr long long JPEG_ARITHMETIC_BYTE_COST = 5;
+constexpr long long JPEG_PASS_PIXELS_PER_BYTE = 30;
+
+// The entropy-coded bytes the file's size and scans leave room for.
+long long jpeg_coded_data_limit(const PictureHeader& header) {
+    const long long passes = header.scans * header.width * header.height / JPEG_PASS_PIXELS_PER_BYTE;
+    return std::max(0LL, JPEG_WORK_BUDGET - passes) / (header.arithmetic ? JPEG_ARITHMETIC_BYTE_COST : 1);
 }
 
 // A JPEG is read whole, before anything else, so that the marker walk and
@@ -135,15 +152,18 @@ int next_jpeg_marker(JpegCursor& cursor) {
     }
 }
 
-// The size in the first frame header and the scans up to the end of the
-// image, walking the markers through the entropy-coded data; segments are
-// skipped by their length. Counting stops once the scans pass the bound.
+// The size in the first frame header, the scans up to the end of the image
+// and the bytes of their entropy-coded data, walking the markers through it;
+// segments are skipped by their length. Counting stops once the scans pass
+// the bound.
 std::optional<PictureHeader> read_jpeg_header(const std::string& bytes) {
     const auto* start = reinterpret_cast<const unsigned char*>(bytes.data());
     JpegCursor cursor{start + 2, start + bytes.size()};
     std::optional<PictureHeader> header;
     for (;;) {
+        const unsigned char* from = cursor.at;
         const int marker = next_jpeg_marker(cursor);
+        if (header) header->coded_bytes += cursor.at - from - (marker == JPEG_END ? 0 : 2);
         if (marker == JPEG_END || marker == 0xD9) return header;
         if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {  // no length follows
             if (!header && marker == 0xD8) return std::nullopt;
@@ -454,6 +474,10 @@ PictureFile open_picture(const std::string& path) {
         if (header->scans > jpeg_scan_limit(*header)) {
             throw TracedError("JPEG of more than " + std::to_string(jpeg_scan_limit(*header)) + " scans" +
                               (header->arithmetic ? " (arithmetic coding)" : ""));
+        }
+        if (header->coded_bytes > jpeg_coded_data_limit(*header)) {
+            throw TracedError("JPEG of more coded data than " + std::to_string(jpeg_coded_data_limit(*header)) +
+                              " bytes" + (header->arithmetic ? " (arithmetic coding)" : ""));
         }
     }
     reading->header = *header;

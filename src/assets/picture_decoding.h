@@ -39,7 +39,10 @@ struct PictureFile {
 // whole (up to 384 MiB). Throws TracedError when the file cannot be opened,
 // is neither PNG nor JPEG by its contents, claims a size beyond the limit or
 // a side of none, or is a JPEG of more scans than an encoder writes (at most
-// 100, fewer for a large picture or for arithmetic coding).
+// 100, fewer for a large picture or for arithmetic coding) or of more
+// entropy-coded data than about 2 s of decoding takes, its scans' passes
+// over the picture counted and arithmetic-coded data weighed five times (a
+// photograph at the picture limit takes at most three quarters of that).
 PictureFile open_picture(const std::string& path);
 
 // Decodes an opened file, once, from where its header ended: a PNG as RGBA

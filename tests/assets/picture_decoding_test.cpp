@@ -314,6 +314,51 @@ TEST(PictureDecoding, LargeJpegsHaveFewerScans) {
     }
 }
 
+// Decoding costs a pass over the picture per scan and about 30 ns a byte of
+// Huffman-coded data, five times that for arithmetic coding. What an encoder
+// writes for a photograph, at a camera's size and at the picture limit,
+// decodes; noise whose coded data would take seconds is refused before the
+// decoder sees it, though its scans are within their bound.
+TEST(PictureDecoding, JpegCodedDataIsBounded) {
+    struct Case {
+        const char* name;
+        PictureSize size;
+        JpegStyle style;
+        int scans;  // as written when none
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"camera photograph", {8000, 6000}, {.photo = true}, 0, ""},
+        {"camera photograph, baseline", {8000, 6000}, {.photo = true, .baseline = true, .quality = 90}, 0, ""},
+        {"photograph at the limit", {16384, 4096}, {.photo = true}, 0, ""},
+        {"photograph at the limit, baseline", {16384, 4096}, {.photo = true, .baseline = true}, 0, ""},
+        {"arithmetic photograph", {4000, 3000}, {.arithmetic = true, .photo = true}, 0, ""},
+        {"noise, last scan repeated", {16384, 4096}, {.noisy = true}, 20,
+         "JPEG of more coded data than 22369622 bytes"},
+        {"arithmetic noise", {16384, 4096}, {.noisy = true, .arithmetic = true}, 5,
+         "JPEG of more coded data than 11184810 bytes (arithmetic coding)"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = progressive_jpeg(c.size.width, c.size.height, {}, c.style);
+        if (c.scans) bytes = with_scans(bytes, c.scans);
+        if (c.style.photo) {  // as large as a camera's file of such a picture
+            const double per_pixel = static_cast<double>(bytes.size()) / c.size.width / c.size.height;
+            EXPECT_TRUE(per_pixel > 0.2 && per_pixel < 0.6) << per_pixel;
+        }
+        const std::string path = folder.file("coded.jpg");
+        write_text(path, bytes);
+        std::string refusal;
+        try {
+            EXPECT_EQ(picture_size(decode_picture_file(path)), c.size);
+        } catch (const TracedError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+    }
+}
+
 // A file rewritten in place over and over while it is decoded, between a
 // picture and another of another size: each decode gives a picture of one
 // of their sizes (a PNG as it is) or a refusal, never one's rows in the

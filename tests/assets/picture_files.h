@@ -6,6 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
@@ -253,14 +255,39 @@ inline QuietJpegErrors* quiet_jpeg_errors(QuietJpegErrors& errors) {
 
 // How a test JPEG is written: noise in place of its one colour (its
 // entropy-coded data then holds stuffed 0xFF 0x00 bytes), arithmetic coding
-// in place of Huffman's.
+// in place of Huffman's; or like a photograph (smooth shading, fine detail
+// and sensor noise about it), at an ordinary quality, and baseline (one scan)
+// in place of progressive.
 struct JpegStyle {
     bool noisy = false;
     bool arithmetic = false;
+    bool photo = false;
+    bool baseline = false;
+    int quality = 95;
 };
 
+// A row of a photograph-like picture: `across` is its shading along the
+// row, `noise` carried from row to row.
+inline void photo_row(std::vector<JSAMPLE>& row, const std::vector<int>& across, int y, std::uint32_t& noise) {
+    static const std::vector<int> detail = [] {
+        std::vector<int> wave(64);
+        for (int i = 0; i < 64; ++i) {
+            wave[i] = static_cast<int>(25 * std::sin(i * M_PI / 32) + 12 * std::sin(i * M_PI / 2.5));
+        }
+        return wave;
+    }();
+    const int down = static_cast<int>(25 * std::cos(y / 205.0));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        noise = noise * 1103515245 + 12345;
+        const int x = static_cast<int>(i / 3);
+        const int grain = static_cast<int>((noise >> 24) % 21) - 10;
+        const int value = across[i] + down + detail[(x + 2 * y + 7 * (i % 3)) & 63] + grain;
+        row[i] = static_cast<JSAMPLE>(std::clamp(value, 0, 255));
+    }
+}
+
 // A progressive JPEG of one colour as libjpeg's encoder writes it, its scans
-// in memory.
+// in memory, or another as `style` says.
 inline std::string progressive_jpeg(int width, int height, Rgba colour, JpegStyle style = {}) {
     QuietJpegErrors errors;
     jpeg_compress_struct cinfo{};
@@ -280,16 +307,24 @@ inline std::string progressive_jpeg(int width, int height, Rgba colour, JpegStyl
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, style.quality, TRUE);
+    if (!style.baseline) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = style.arithmetic;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row;
     for (int x = 0; x < width; ++x) row.insert(row.end(), {JSAMPLE(colour.r), JSAMPLE(colour.g), JSAMPLE(colour.b)});
     std::uint32_t noise = 12345;
+    std::vector<int> across;
+    if (style.photo) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) across.push_back(static_cast<int>(128 + 30 * std::sin(x / (310.0 + 40 * c))));
+        }
+    }
     while (cinfo.next_scanline < cinfo.image_height) {
         if (style.noisy) {
             for (JSAMPLE& sample : row) sample = static_cast<JSAMPLE>((noise = noise * 1103515245 + 12345) >> 24);
+        } else if (style.photo) {
+            photo_row(row, across, static_cast<int>(cinfo.next_scanline), noise);
         }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
@@ -301,8 +336,9 @@ inline std::string progressive_jpeg(int width, int height, Rgba colour, JpegStyl
     return bytes;
 }
 
-// The same JPEG with its last scan (marker, header and entropy-coded data)
-// repeated until it has `scans` of them, as a hostile file does.
+// The same JPEG with `scans` scans: its last scan (marker, header and
+// entropy-coded data) repeated, as a hostile file does, or the scans after
+// the first `scans` cut off.
 inline std::string with_scans(const std::string& jpeg, int scans) {
     std::vector<std::size_t> starts;
     for (std::size_t at = jpeg.find("\xFF\xDA"); at != std::string::npos; at = jpeg.find("\xFF\xDA", at + 2)) {
@@ -310,7 +346,7 @@ inline std::string with_scans(const std::string& jpeg, int scans) {
     }
     const std::size_t end = jpeg.size() - 2;  // the end-of-image marker
     EXPECT_EQ(jpeg.substr(end), "\xFF\xD9");
-    EXPECT_LE(starts.size(), static_cast<std::size_t>(scans));
+    if (starts.size() > static_cast<std::size_t>(scans)) return jpeg.substr(0, starts[scans]) + "\xFF\xD9";
     std::string repeated = jpeg.substr(0, end);
     const std::string last = jpeg.substr(starts.back(), end - starts.back());
     for (int i = static_cast<int>(starts.size()); i < scans; ++i) repeated += last;
