@@ -117,6 +117,24 @@ inline bool mapped(const std::string& window) {
     }, std::chrono::seconds(10));
 }
 
+// A message box the program showed: its title and text.
+struct Told {
+    std::string title, text;
+    bool operator==(const Told&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const Told& told) {
+    return out << "[" << told.title << "] " << told.text;
+}
+
+// The message box shown over `parent`, once answered ("no box" when none is).
+inline Told answer_box(const std::string& parent = "") {
+    const std::string box = parent + ".__tk__messagebox";
+    if (!mapped(box)) return {"no box", ""};
+    Told told{send_to_program("wm title " + box), send_to_program(box + ".msg cget -text")};
+    send_to_program(box + ".ok invoke");
+    return told;
+}
+
 // A withdrawn Tk of the test's own, once the program answers it and has
 // been taught find_widget.
 inline bool reach_program() {

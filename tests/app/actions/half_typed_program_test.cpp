@@ -28,21 +28,6 @@ void type_into(const std::string& spin_box, const std::string& text) {
     send_to_program(spin_box + " insert 0 {" + text + "}");
 }
 
-struct Told {
-    std::string title, text;
-    bool operator==(const Told&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Told& told) { return out << "[" << told.title << "] " << told.text; }
-
-// The message box shown over `parent`, once answered.
-Told answer_box(const std::string& parent = "") {
-    const std::string box = parent + ".__tk__messagebox";
-    if (!mapped(box)) return {"no box", ""};
-    Told told{send_to_program("wm title " + box), send_to_program(box + ".msg cget -text")};
-    send_to_program(box + ".ok invoke");
-    return told;
-}
-
 class HalfTypedProgram : public ::testing::Test {
 protected:
     void SetUp() override {

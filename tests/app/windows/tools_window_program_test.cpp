@@ -14,19 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// The message box the program shows over `parent`: its title and text,
-// once answered.
-struct Told {
-    std::string title, text;
-};
-Told answer_box(const std::string& parent = "") {
-    const std::string box = parent + ".__tk__messagebox";
-    if (!mapped(box)) return {"no box", ""};
-    Told told{send_to_program("wm title " + box), send_to_program(box + ".msg cget -text")};
-    send_to_program(box + ".ok invoke");
-    return told;
-}
-
 std::string open_tools_window() {
     const std::string before = send_to_program("winfo children .");
     send_to_program("[find_widget . Button -text 便利機能を開く] invoke");
