@@ -9,12 +9,12 @@
 
 #include "app/actions/closing.h"
 #include "app/microphone_news.h"
+#include "app/own_settings.h"
 #include "app/tabs/basic_tab.h"
 #include "app/tabs/meter.h"
 #include "app/tabs/mouth_rows.h"
 #include "app/tabs/mouth_tab.h"
 #include "app/tabs/obs_tab.h"
-#include "app/tabs/restore_rows.h"
 #include "app/tabs/tab_changes.h"
 #include "app/tabs/vowel_tab.h"
 #include "app/window.h"
@@ -105,7 +105,7 @@ void build_control_window() {
     build_mouth_tab();
     build_blink_and_vowel_tabs();
     build_obs_and_other_tabs();
-    restore_mouth_rows();
+    restore_own_settings();
     update_mouth_comboboxes();
     load_selected_mouth_transform();
     update_adjust_status();

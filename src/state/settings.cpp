@@ -2,6 +2,8 @@
 
 #include "state/settings_table.h"
 
+#include "logging/log.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -112,4 +114,24 @@ bool stored_truth(const json& value) {
         case json::value_t::object: return !value.empty();
         default: return true;
     }
+}
+
+std::string applied_text(const json& value) { return value.is_string() ? value.get<std::string>() : dump_json(value); }
+
+long long applied_int(const json& value, const std::string& what) {
+    if (auto n = stored_int(value)) return *n;
+    throw TracedError(what + " を整数にできません: " + shown_json(value));
+}
+
+double applied_double(const json& value, const std::string& what) {
+    if (auto d = stored_double(value)) return *d;
+    throw TracedError(what + " を数値にできません: " + shown_json(value));
+}
+
+std::string shown_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+const json* stored_member(const json& map, const char* key) {
+    if (!map.is_object()) return nullptr;
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
 }

@@ -24,6 +24,19 @@ std::optional<long long> stored_int(const nlohmann::ordered_json& value);
 std::optional<double> stored_double(const nlohmann::ordered_json& value);
 bool stored_truth(const nlohmann::ordered_json& value);
 
+// What applying a stored object writes: a text variable takes a text as it
+// is and any other value as its JSON text; a number that does not convert
+// throws a TracedError naming `what` and the value.
+std::string applied_text(const nlohmann::ordered_json& value);
+long long applied_int(const nlohmann::ordered_json& value, const std::string& what);
+double applied_double(const nlohmann::ordered_json& value, const std::string& what);
+// A stored value as error texts and warnings show it; never fails, whatever
+// bytes a text holds.
+std::string shown_json(const nlohmann::ordered_json& value);
+// The member `key` of a stored object, or null (also for a value that is no
+// object).
+const nlohmann::ordered_json* stored_member(const nlohmann::ordered_json& map, const char* key);
+
 // A stored object laid over a fresh copy of the defaults, key by key, values
 // whole and unconverted (moved out of `stored`); keys beyond the 36 follow
 // them in the stored order.

@@ -15,11 +15,12 @@ using enum ApplyStep;
 constexpr SettingRow ROWS[] = {
     {"first_run_completed", KeptSetting{false}},
     {"character_path", TextSetting{&character_path_var, "", first, &S::character_path}},
-    {"mic_device", OwnSetting{[] { return json(nullptr); }}, false},
+    {"mic_device", OwnSetting{[] { return json(nullptr); }, OwnShape::microphone, microphone}, false},
     {"mouth_x", IntSetting{&mouth_x_var, MOUTH_PART_PLACEMENT.x, first}},
     {"mouth_y", IntSetting{&mouth_y_var, MOUTH_PART_PLACEMENT.y, first}},
     {"mouth_width", IntSetting{&mouth_width_var, MOUTH_PART_PLACEMENT.width, first}},
-    {"mouth_images", OwnSetting{[] { return json::array(); }}},
+    {"mouth_images", OwnSetting{[] { return json::array(); }, OwnShape::mouth_rows, mouth_rows,
+                                [](S& s) { s.mouth_images = build_mouth_data(); }}},
     {"mouth_render_mode", TextSetting{&mouth_render_mode_var, "parts", first}},
     {"blink_path", TextSetting{&blink_path_var, "", after_mouth_rows, &S::blink_path}},
     {"blink_x", IntSetting{&blink_x_var, 0, after_mouth_rows}},
@@ -81,14 +82,12 @@ CalibrationTargets calibration_targets_from(const json& stored) {
 }
 
 RgbColor background_color_from(const json& stored) {
-    // For error texts only: never fails, whatever bytes a text holds.
-    const auto shown = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
-    if (!stored.is_array() || stored.size() < 3) throw TracedError("background_color には3つの値が必要です: " + shown(stored));
+    if (!stored.is_array() || stored.size() < 3) throw TracedError("background_color には3つの値が必要です: " + shown_json(stored));
     int rgb[3];
     for (int i = 0; i < 3; ++i) {
         const std::optional<long long> c = stored_int(stored[i]);
-        if (!c) throw TracedError("background_color を整数にできません: " + shown(stored[i]));
-        if (*c < 0 || *c > 255) throw TracedError("background_color の値は0～255にしてください: " + shown(stored));
+        if (!c) throw TracedError("background_color を整数にできません: " + shown_json(stored[i]));
+        if (*c < 0 || *c > 255) throw TracedError("background_color の値は0～255にしてください: " + shown_json(stored));
         rgb[i] = static_cast<int>(*c);
     }
     return RgbColor{rgb[0], rgb[1], rgb[2]};

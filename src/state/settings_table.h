@@ -1,11 +1,11 @@
 // The settings keys, one row each in the order settings.json keeps them:
-// the default, the control-window variable that holds it, whether a reset
-// writes the default back, where the preview's snapshot keeps it and when
-// applying a stored object writes it. The defaults, the seeding of the
-// variables, apply, reset, saving and the snapshot all loop over it, for the
-// plain keys, the vowel maps, the calibrated vowel targets and the background
-// colour, and first_run_completed; mouth_images and mic_device give only
-// their default here and keep their own code in each place.
+// the default, what holds it in the control window, whether a reset writes
+// the default back, where the preview's snapshot keeps it and when applying
+// a stored object writes it. The defaults, the seeding of the variables,
+// apply, reset, saving and the snapshot all loop over it. Each kind of row
+// is handled once in each of those places; the two keys whose values are
+// records of the control window's own (the mouth rows, the microphone list)
+// are read and written by their codecs, app/own_settings.h.
 #pragma once
 
 #include <span>
@@ -23,7 +23,8 @@
 // the steps before it applied; a plain key or a vowel map is written in one
 // of these. The vowel maps keep the order they have always been applied in.
 enum class ApplyStep {
-    first,             // before the mouth rows
+    first,  // before the mouth rows
+    mouth_rows,
     after_mouth_rows,  // before the calibrated vowel targets
     vowel_targets,
     mouth_part_paths,
@@ -35,6 +36,7 @@ enum class ApplyStep {
     after_vowel_maps,  // before the background colour
     background_colour,
     after_background_colour,  // before the microphone
+    microphone,
 };
 
 // A key held by one variable of its kind. `snapshot` is null for a key the
@@ -91,9 +93,16 @@ struct KeptSetting {
     bool fallback;
 };
 
-// A key with code of its own wherever it is used.
+// A key whose value is records of the control window's own, above state/:
+// the app reads and writes it through the codec it keeps for `shape`
+// (app/own_settings.h). `snapshot`, when the preview reads it, fills its
+// field from those records.
+enum class OwnShape { mouth_rows, microphone };
 struct OwnSetting {
     nlohmann::ordered_json (*fallback)();
+    OwnShape shape;
+    ApplyStep step;
+    void (*snapshot)(SharedSettings&) = nullptr;
 };
 
 struct SettingRow {

@@ -59,11 +59,15 @@ void take(VowelTransformMap& transforms, const VowelMap<TransformVars>& vars) {
     }
 }
 
-void fill(SharedSettings& s, bool with_rows) {
+// The first fill leaves the app's own records (the mouth rows) as the
+// record has them: at start-up they are built after it.
+void fill(SharedSettings& s, bool first) {
     for_each_plain_setting([&](const SettingRow&, const auto& setting) {
         if (setting.snapshot) take(s.*setting.snapshot, *setting.var);
     });
-    s.mouth_images = with_rows ? build_mouth_data() : std::vector<MouthRowData>{};
+    for_each_setting<OwnSetting>([&](const SettingRow&, const OwnSetting& setting) {
+        if (setting.snapshot && !first) setting.snapshot(s);
+    });
     for_each_setting<PathMapSetting, TransformMapSetting>(
         [&](const SettingRow&, const auto& setting) { take(s.*setting.snapshot, *setting.vars); });
     for_each_setting<ColourSetting>(
@@ -102,7 +106,10 @@ std::vector<MouthRowData> build_mouth_data() {
 
 void sync_shared_settings() {
     std::lock_guard lock(state_lock);
-    fill(shared, true);
+    fill(shared, false);
 }
 
-void fill_shared_settings_first() { fill(shared, false); }
+void fill_shared_settings_first() {
+    shared = SharedSettings{};
+    fill(shared, true);
+}

@@ -1,13 +1,12 @@
 #include "app/actions/apply.h"
 
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "app/actions/unreadable_fields.h"
 #include "app/actions/vowel_calibration.h"
+#include "app/own_settings.h"
 #include "app/tabs/draw_modes.h"
-#include "app/tabs/mouth_rows.h"
 #include "logging/log.h"
 #include "placement/background.h"
 #include "placement/fixed_display.h"
@@ -15,7 +14,6 @@
 #include "state/control_vars.h"
 #include "state/settings_table.h"
 #include "state/snapshot.h"
-#include "voice/capture.h"
 
 using json = nlohmann::ordered_json;
 
@@ -23,31 +21,10 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& what) { throw TracedError(what); }
 
-// For error texts only: never fails, whatever bytes a text holds.
-std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// A text variable takes a stored text as it is and anything else as its JSON text.
-std::string as_text(const json& value) { return value.is_string() ? value.get<std::string>() : dump_json(value); }
-
-long long as_int(const json& value, const std::string& what) {
-    if (auto n = stored_int(value)) return *n;
-    refuse(what + " を整数にできません: " + shown(value));
-}
-
-double as_double(const json& value, const std::string& what) {
-    if (auto d = stored_double(value)) return *d;
-    refuse(what + " を数値にできません: " + shown(value));
-}
-
-const json* member(const json& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
-
 // A stored value into the variable of its key, converted as its kind says.
-void set_from(const tk::StringVar& var, const json& value, const char*) { var.set(as_text(value)); }
-void set_from(const tk::IntVar& var, const json& value, const char* key) { var.set(as_int(value, key)); }
-void set_from(const tk::DoubleVar& var, const json& value, const char* key) { var.set(as_double(value, key)); }
+void set_from(const tk::StringVar& var, const json& value, const char*) { var.set(applied_text(value)); }
+void set_from(const tk::IntVar& var, const json& value, const char* key) { var.set(applied_int(value, key)); }
+void set_from(const tk::DoubleVar& var, const json& value, const char* key) { var.set(applied_double(value, key)); }
 void set_from(const tk::BoolVar& var, const json& value, const char*) { var.set(stored_truth(value)); }
 
 const json& stored_map(const json* v, const char* key) {
@@ -60,8 +37,8 @@ const json& stored_map(const json* v, const char* key) {
 void set_stored(const PathMapSetting& setting, const json* stored, const char* key) {
     const json& map = stored_map(stored, key);
     for (VowelKey vowel : VOWEL_KEYS) {
-        const json* v = member(map, std::string(name_of(vowel)).c_str());
-        (*setting.vars)[index_of(vowel)].set(v ? as_text(*v) : std::string());
+        const json* v = stored_member(map, std::string(name_of(vowel)).c_str());
+        (*setting.vars)[index_of(vowel)].set(v ? applied_text(*v) : std::string());
     }
 }
 
@@ -70,17 +47,17 @@ void set_stored(const TransformMapSetting& setting, const json* stored, const ch
     const ImageTransform& fallback = setting.fallback;
     for (VowelKey vowel : VOWEL_KEYS) {
         const std::string name(name_of(vowel));
-        const json* v = member(map, name.c_str());
+        const json* v = stored_member(map, name.c_str());
         const json& transform = v ? *v : json::object();
         if (!transform.is_object()) refuse(std::string(key) + " の " + name + " がマップではありません。");
         const std::string what = std::string(key) + " の " + name;
         const TransformVars& t = (*setting.vars)[index_of(vowel)];
-        const json* x = member(transform, "x");
-        const json* y = member(transform, "y");
-        const json* width = member(transform, "width");
-        t.x.set(x ? as_int(*x, what + " x") : fallback.x);
-        t.y.set(y ? as_int(*y, what + " y") : fallback.y);
-        t.width.set(width ? as_int(*width, what + " width") : fallback.width);
+        const json* x = stored_member(transform, "x");
+        const json* y = stored_member(transform, "y");
+        const json* width = stored_member(transform, "width");
+        t.x.set(x ? applied_int(*x, what + " x") : fallback.x);
+        t.y.set(y ? applied_int(*y, what + " y") : fallback.y);
+        t.width.set(width ? applied_int(*width, what + " width") : fallback.width);
     }
 }
 
@@ -94,78 +71,20 @@ void set_stored(const ColourSetting& setting, const json* stored, const char*) {
     *setting.value = stored ? background_color_from(*stored) : setting.fallback;
 }
 
-// The plain keys and the keys of a shape of their own of one step; a missing
-// key takes its default.
+// The keys of one step; a missing key takes its default.
 void apply_step(const json& data, ApplyStep step) {
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) {
         if (setting.step != step) return;
-        const json* v = member(data, row.key);
+        const json* v = stored_member(data, row.key);
         if (v) set_from(*setting.var, *v, row.key);
         else setting.var->set(setting.fallback);
     });
     for_each_shaped_setting([&](const SettingRow& row, const auto& setting) {
-        if (setting.step == step) set_stored(setting, member(data, row.key), row.key);
+        if (setting.step == step) set_stored(setting, stored_member(data, row.key), row.key);
     });
-}
-
-// One stored row through add_mouth_row: an absent member takes the row
-// defaults of the file, a null one add_mouth_row's own. A bound that is no
-// number goes into its variable as it stands, so that saving refuses it.
-void add_stored_row(const json& item) {
-    const json* path = member(item, "path");
-    const json* low = member(item, "min");
-    const json* high = member(item, "max");
-
-    const auto bound = [](const json* v, double absent) -> std::optional<double> {
-        if (!v) return absent;
-        if (v->is_number() || v->is_boolean()) return stored_double(*v);
-        return std::nullopt;
-    };
-    const auto placement = [&](const char* key, long long absent) -> std::optional<long long> {
-        const json* v = member(item, key);
-        if (!v) return absent;
-        if (v->is_null()) return std::nullopt;
-        return as_int(*v, std::string("口画像の ") + key);
-    };
-    const bool raw_low = low && !low->is_null() && !low->is_number() && !low->is_boolean();
-    const bool raw_high = high && !high->is_null() && !high->is_number() && !high->is_boolean();
-    if (high && high->is_null() && raw_low) refuse("口画像の下限が数値ではないため上限を決められません: " + shown(*low));
-
-    const std::optional<long long> x = placement("x", MOUTH_PART_PLACEMENT.x);
-    const std::optional<long long> y = placement("y", MOUTH_PART_PLACEMENT.y);
-    const std::optional<long long> width = placement("width", MOUTH_PART_PLACEMENT.width);
-    add_mouth_row(path && !path->is_null() ? as_text(*path) : std::string(), bound(low, FIRST_ROW_MIN), bound(high, FIRST_ROW_MAX),
-                  x, y, width);
-    const MouthRow& row = *mouth_rows.back();
-    if (raw_low) row.min_var.set_obj(tk::to_obj(as_text(*low)));
-    if (raw_high) row.max_var.set_obj(tk::to_obj(as_text(*high)));
-}
-
-void apply_mouth_rows(const json& data) {
-    clear_mouth_rows();
-    add_mouth_rows_together([&] {
-        const json* images = member(data, "mouth_images");
-        if (images) {
-            if (!images->is_array()) refuse("mouth_images がリストではありません。");
-            for (const json& item : *images) {
-                if (!item.is_object()) refuse("mouth_images の項目がマップではありません。");
-                add_stored_row(item);
-            }
-        }
-        if (mouth_rows.empty()) add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX);
+    for_each_setting<OwnSetting>([&](const SettingRow& row, const OwnSetting& setting) {
+        if (setting.step == step) own_codec(setting).apply(stored_member(data, row.key));
     });
-    adjust_mouth_index = 0;
-    update_mouth_comboboxes();
-    load_selected_mouth_transform();
-}
-
-void apply_microphone(const json& data) {
-    const json* stored = member(data, "mic_device");
-    if (!stored) return;
-    const std::optional<std::string> label = label_for_stored_device(device_map, *stored);
-    if (!label) return;
-    mic_var.set(*label);
-    start_microphone(*device_index_of(device_map, *label));
 }
 
 void apply_steps(const SettingsData& data) {
@@ -173,7 +92,7 @@ void apply_steps(const SettingsData& data) {
 
     using enum ApplyStep;
     apply_step(data, first);
-    apply_mouth_rows(data);
+    apply_step(data, mouth_rows);
     apply_step(data, after_mouth_rows);
 
     apply_step(data, vowel_targets);
@@ -191,7 +110,7 @@ void apply_steps(const SettingsData& data) {
     apply_step(data, after_background_colour);
     update_background_preview();
 
-    apply_microphone(data);
+    apply_step(data, microphone);
 
     load_vowel_transform_to_ui();
     load_full_vowel_transform_to_ui();

@@ -5,7 +5,7 @@
 #include "app/actions/loudness_calibration.h"
 #include "app/actions/saving.h"
 #include "app/actions/vowel_calibration.h"
-#include "app/tabs/mouth_rows.h"
+#include "app/own_settings.h"
 #include "app/window.h"
 #include "logging/log.h"
 #include "placement/background.h"
@@ -61,9 +61,9 @@ void reset_steps() {
     adjust_mode = false;
     update_background_preview();
 
-    clear_mouth_rows();
-    add_mouth_row("", FIRST_ROW_MIN, FIRST_ROW_MAX, MOUTH_PART_PLACEMENT.x, MOUTH_PART_PLACEMENT.y,
-                  MOUTH_PART_PLACEMENT.width);
+    for_each_setting<OwnSetting>([](const SettingRow& row, const OwnSetting& setting) {
+        if (row.reset) own_codec(setting).reset();
+    });
 
     settings = default_settings();
     load_selected_mouth_transform();

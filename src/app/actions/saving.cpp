@@ -1,13 +1,12 @@
 #include "app/actions/saving.h"
 
 #include "app/actions/unreadable_fields.h"
-#include "app/tabs/basic_tab.h"
+#include "app/own_settings.h"
 #include "assets/validation.h"
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
 #include "state/settings_table.h"
-#include "voice/capture.h"
 
 using json = nlohmann::ordered_json;
 
@@ -35,20 +34,6 @@ json collected(const TransformMapSetting& setting) {
 
 json collected(const ColourSetting& setting) {
     return json::array({setting.value->r, setting.value->g, setting.value->b});
-}
-
-// Read as the fields hold them: the preview's fall-backs for a bound being
-// typed (build_mouth_data) would be stored as if the user had chosen them.
-json mouth_images() {
-    json rows = json::array();
-    for (const auto& row : mouth_rows)
-        rows.push_back(json{{"path", row->path_var.get()},
-                            {"min", row->min_var.get()},
-                            {"max", row->max_var.get()},
-                            {"x", row->x_var.get()},
-                            {"y", row->y_var.get()},
-                            {"width", row->width_var.get()}});
-    return rows;
 }
 
 json collected(const TargetsSetting& setting) {
@@ -91,13 +76,8 @@ bool validate_settings() {
 }
 
 SettingsData collect_current_settings_data() {
-    const std::optional<int> mic = device_index_of(device_map, mic_var.get());
-    // The default input is stored as none, which every start reads as the
-    // default: its index moves whenever a card comes or goes before it.
-    const bool stored = mic && mic != default_input;
-
     SettingsData d = json::object();
-    // Every key in the table's order; a key of its own shape is filled below.
+    // Every key in the table's order, whatever order the kinds are filled in.
     for (const SettingRow& row : SETTINGS_TABLE) d[row.key] = nullptr;
     for_each_plain_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = setting.var->get(); });
     for_each_shaped_setting([&](const SettingRow& row, const auto& setting) { d[row.key] = collected(setting); });
@@ -105,11 +85,8 @@ SettingsData collect_current_settings_data() {
         const auto kept = settings.find(row.key);
         d[row.key] = kept != settings.end() ? *kept : json(setting.fallback);
     });
-    d["mic_device"] = stored ? json(*mic) : json(nullptr);
-    // Until the list has come, the saved microphone is not known to be gone.
-    if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
-        d["mic_device"] = *saved;
-    d["mouth_images"] = mouth_images();
+    for_each_setting<OwnSetting>(
+        [&](const SettingRow& row, const OwnSetting& setting) { d[row.key] = own_codec(setting).collect(); });
     return d;
 }
 

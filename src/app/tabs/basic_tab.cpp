@@ -44,11 +44,6 @@ void fill_mic_list(const MicrophoneList& list) {
     mic_names.clear();
     for (const auto& entry : device_map) mic_names.push_back(entry.first);
     tk::call({mic_combo, "configure", "-values", mic_names});
-
-    const auto saved = settings.find("mic_device");
-    const std::string label =
-        initial_mic_label(device_map, default_input, saved == settings.end() ? nlohmann::ordered_json() : *saved);
-    if (!label.empty()) mic_var.set(label);
 }
 
 void start_listed_choice() {
@@ -58,6 +53,7 @@ void start_listed_choice() {
 void fill_late_mic_list(const MicrophoneList& list) {
     list_awaited_because.reset();
     fill_mic_list(list);
+    restore_saved_microphone();
     if (start_due && !shutdown_event.is_set()) start_listed_choice();
 }
 
@@ -123,6 +119,32 @@ void start_chosen_microphone() {
 
 bool microphone_list_awaited() {
     return list_awaited_because.has_value();
+}
+
+void restore_saved_microphone() {
+    if (microphone_list_awaited()) return;
+    const auto saved = settings.find("mic_device");
+    const std::string label =
+        initial_mic_label(device_map, default_input, saved == settings.end() ? nlohmann::ordered_json() : *saved);
+    if (!label.empty()) mic_var.set(label);
+}
+
+void apply_stored_microphone(const nlohmann::ordered_json* stored) {
+    if (!stored) return;
+    const std::optional<std::string> label = label_for_stored_device(device_map, *stored);
+    if (!label) return;
+    mic_var.set(*label);
+    start_microphone(*device_index_of(device_map, *label));
+}
+
+nlohmann::ordered_json stored_microphone() {
+    // Until the list has come, the saved microphone is not known to be gone.
+    if (const auto saved = settings.find("mic_device"); microphone_list_awaited() && saved != settings.end())
+        return *saved;
+    const std::optional<int> mic = device_index_of(device_map, mic_var.get());
+    // The default input is stored as none, which every start reads as the
+    // default: its index moves whenever a card comes or goes before it.
+    return mic && mic != default_input ? nlohmann::ordered_json(*mic) : nlohmann::ordered_json(nullptr);
 }
 
 void build_basic_tab() {

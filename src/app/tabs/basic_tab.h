@@ -23,11 +23,11 @@ extern std::string volume_bar;
 std::string initial_mic_label(const DeviceMap& map, std::optional<int> default_device,
                               const nlohmann::ordered_json& saved_mic);
 
-// Builds the tab's widgets into basic_tab, lists the microphones
+// Builds the tab's widgets into basic_tab and lists the microphones
 // (list_microphones) into input_devices, default_input, device_map and
-// mic_names, and puts the start device's label into mic_var. Opens no
-// stream. A listing that is given up leaves the list empty until it comes.
-// Once, at start-up, after the control-window variables exist.
+// mic_names. Opens no stream. A listing that is given up leaves the list
+// empty until it comes. Once, at start-up, after the control-window
+// variables exist.
 void build_basic_tab();
 
 // Start-up's microphone step: starts the device chosen in the list. While
@@ -36,3 +36,15 @@ void build_basic_tab();
 void start_chosen_microphone();
 // The listing was given up and its list has not come yet.
 bool microphone_list_awaited();
+
+// mic_device, the microphone as settings keep it (its codec in
+// app/own_settings.h): a device's index in the list.
+// Puts the label of the saved device (initial_mic_label) into mic_var, once
+// the list is in; a list that comes late does it when it comes.
+void restore_saved_microphone();
+// A stored index that names a listed device selects and starts it; any
+// other value is passed over.
+void apply_stored_microphone(const nlohmann::ordered_json* stored);
+// The selected device's index; none for the default input or no device, and
+// the saved value as it is while the list has not come.
+nlohmann::ordered_json stored_microphone();

@@ -3,6 +3,6 @@
 
 // Builds the draw-mode, row-list, bulk-import, loudness-calibration and
 // position groups into `mouth_tab`; runs no handler. The rows come
-// afterwards (restore_rows.h).
+// afterwards (mouth_images.h).
 void build_mouth_tab();
 

@@ -383,8 +383,9 @@ struct StepCase {
 
 class ApplyStepTest : public ApplyTest, public ::testing::WithParamInterface<StepCase> {};
 
-// Every plain key away from its default, then a value refused right after
-// one step: exactly the keys of that step and the ones before it are taken.
+// Every plain key and the rows away from their defaults, then a value refused
+// right after one step: exactly the keys of that step and the ones before it
+// are taken.
 TEST_P(ApplyStepTest, ARefusalRightAfterAStepLeavesExactlyTheEarlierKeysApplied) {
     json data = with(R"({"full_blink_vowel_adjust_mode": true})");
     const json refused = json::parse(GetParam().refused);
@@ -403,6 +404,10 @@ TEST_P(ApplyStepTest, ARefusalRightAfterAStepLeavesExactlyTheEarlierKeysApplied)
         EXPECT_EQ(setting.var->get(), applied ? stored : fallback) << row.key;
     });
     EXPECT_EQ(keys, STEP_OF_KEY.size());
+
+    // The rows have a step of their own, after the first and before the vowel maps.
+    const bool rows_applied = ApplyStep::mouth_rows <= GetParam().last_applied;
+    EXPECT_EQ(collect_current_settings_data().at("mouth_images") == data.at("mouth_images"), rows_applied);
 }
 
 INSTANTIATE_TEST_SUITE_P(

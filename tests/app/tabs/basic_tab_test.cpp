@@ -72,6 +72,7 @@ TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
     fill_shared_settings_first();
     build_header_and_notebook();
     build_basic_tab();
+    restore_saved_microphone();
     EXPECT_EQ(input_devices, devices);
     ASSERT_GE(mic_names.size(), 2u);
     EXPECT_EQ(tk::split_list(tk::call({mic_combo, "cget", "-values"})), mic_names);

@@ -1,6 +1,6 @@
 // Restoring the mouth rows from the loaded settings at start-up, from every
 // stored form, under Xvfb.
-#include "app/tabs/restore_rows.h"
+#include "app/tabs/mouth_images.h"
 
 #include <gtest/gtest.h>
 
