@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/actions/closing.h"
+#include "app/microphone_news.h"
 #include "app/own_settings.h"
 #include "app/tabs/basic_tab.h"
 #include "app/tabs/meter.h"
@@ -92,6 +93,7 @@ void start_and_run(const char* argv0, const std::optional<fs::path>& program_dir
 
 void build_control_window_top() {
     create_control_variables();
+    set_microphone_reporter(show_microphone_news);
     fill_shared_settings_first();
     build_header_and_notebook();
 }

@@ -20,7 +20,8 @@ int run_program(const char* argv0);
 void build_control_window();
 
 // Its first steps, for the tests that build tab pages into it: the
-// background colour and the variables from `settings`, the snapshot's first
-// fill, the header and the notebook.
+// background colour and the variables from `settings`, the microphone's
+// reports shown (show_microphone_news), the snapshot's first fill, the
+// header and the notebook.
 void build_control_window_top();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "logging/log.h"
 #include "state/control_vars.h"
@@ -120,16 +121,11 @@ void publish_silence() {
     volume = 0.0;
 }
 
-// The status line after a failed start: no stream is heard.
-const char* const MICROPHONE_UNUSED_STATUS = "マイク未使用";
+MicrophoneReporter microphone_reporter;
 
-const char* const MIC_ERROR_TEXT =
-    "選択したマイクを使用できません。\n\n"
-    "・正しいマイクを選んでいるか\n"
-    "・Windowsでマイクを許可しているか\n"
-    "・別のアプリがマイクを使用していないか\n"
-    "を確認してください。\n\n"
-    "詳細: ";
+void report(MicrophoneNews news, std::string why = {}) {
+    if (microphone_reporter) microphone_reporter({news, std::move(why)});
+}
 
 }  // namespace
 
@@ -233,11 +229,6 @@ MicrophoneList list_microphones(std::function<void(const MicrophoneList&)> late)
     return listing->list;
 }
 
-void show_microphone_unusable(std::string_view detail) {
-    status_var.set("マイクを使用できません");
-    tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(detail));
-}
-
 void bounded_portaudio_call(std::function<void()> work, std::function<void()> late, std::chrono::milliseconds limit) {
     if (calls_given_up > 0) throw SoundServerSilent("the sound server has not answered an earlier call yet");
     auto call = std::make_shared<BoundedCall>();
@@ -281,6 +272,10 @@ void bounded_portaudio_call(std::function<void()> work, std::function<void()> la
 
 int portaudio_calls_pending() {
     return calls_given_up;
+}
+
+MicrophoneReporter set_microphone_reporter(MicrophoneReporter reporter) {
+    return std::exchange(microphone_reporter, std::move(reporter));
 }
 
 void stop_microphone() {
@@ -356,12 +351,11 @@ void start_microphone(int device_index) {
         }
         stream_reader = std::make_shared<StreamReader>();
         reader_finished = start_reader(stream, stream_reader);
-        status_var.set("マイク接続OK");
+        report(MicrophoneNews::started);
         log_info("マイク開始 device=" + std::to_string(device_index));
     } catch (const std::exception& error) {
         log_exception("マイク開始失敗", error);
-        status_var.set(MICROPHONE_UNUSED_STATUS);
-        tk::show_error("マイクを使用できません", MIC_ERROR_TEXT + std::string(error.what()));
+        report(MicrophoneNews::failed, error.what());
     }
 }
 
@@ -385,10 +379,10 @@ void watch_microphone() {
     const bool was_lost = delivery_watch->lost;
     if (microphone_lost(*delivery_watch, audio_block_count, active, steady_seconds())) {
         publish_silence();
-        status_var.set("マイク入力が途絶えました");
+        report(MicrophoneNews::lost);
         log_warning("マイク入力が途絶えました");
     } else if (was_lost && !delivery_watch->lost) {
-        status_var.set("マイク接続OK");
+        report(MicrophoneNews::back);
     }
 }
 

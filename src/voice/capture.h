@@ -58,6 +58,24 @@ struct AudioBlock {
 // The newest block and its rate, copied under one hold of audio_sample_lock.
 AudioBlock copy_latest_audio();
 
+// ---- what the user is told --------------------------------------------------
+
+// What happened to the microphone, for the window to tell: a stream started,
+// a start failed (`why`: the failure's text), the running stream stopped
+// delivering, and its blocks came back.
+enum class MicrophoneNews { started, failed, lost, back };
+struct MicrophoneReport {
+    MicrophoneNews news;
+    std::string why;
+    bool operator==(const MicrophoneReport&) const = default;
+};
+using MicrophoneReporter = std::function<void(const MicrophoneReport&)>;
+// Every report goes to `reporter`, on the main thread, while the call that
+// made it waits (a failed start's box is answered before the start
+// returns); with none, reports go nowhere. Returns the reporter it
+// replaces. Main thread.
+MicrophoneReporter set_microphone_reporter(MicrophoneReporter reporter);
+
 // ---- PortAudio -------------------------------------------------------------
 
 // Before the device list is built; does nothing while PortAudio is
@@ -91,10 +109,6 @@ struct MicrophoneList {
 // listing has ended and no call is out, `late` gets its list on the main
 // thread, from the event loop. Main thread, once.
 MicrophoneList list_microphones(std::function<void(const MicrophoneList&)> late);
-// No microphone can be started because its list has not come:
-// "マイクを使用できません" on the status line and in the error box a failed
-// start shows, with `detail` after "詳細: ".
-void show_microphone_unusable(std::string_view detail);
 
 // Every block the stream's reader hands on has this many frames. A block of
 // 512 frames (12 ms at 44100 Hz) keeps the loudness quick; the formant
@@ -113,9 +127,9 @@ PaStream* open_capture_stream(int device_index, unsigned long frames = CAPTURE_B
 // running stream's own thread; no other call on `stream` meanwhile.
 void read_capture_blocks(PaStream* stream, unsigned long frames, const std::atomic<bool>& stop);
 
-// Stops any stream, then opens and starts one on `device_index`. Reports its
-// own failures (log "マイク開始失敗", "マイク未使用" on the status line and an
-// error box). A stream whose start failed is kept in audio_stream for the
+// Stops any stream, then opens and starts one on `device_index`, and reports
+// `started`; a failure is logged ("マイク開始失敗") and reported as `failed`
+// with its text. A stream whose start failed is kept in audio_stream for the
 // next stop to close; one whose start was given up is closed by the start's
 // thread once the start returns, and never again.
 void start_microphone(int device_index);
@@ -165,9 +179,8 @@ bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_act
 // (main thread); a measurement that sees it fails.
 bool microphone_is_lost();
 // Main thread, every meter tick: a running stream found lost publishes
-// silence (the mouth closes and the newest window is zeros), logs one
-// warning and shows "マイク入力が途絶えました" on the status line until blocks
-// come back, when it says "マイク接続OK" again.
+// silence (the mouth closes and the newest window is zeros), reports `lost`
+// and logs one warning; once blocks come back it reports `back`.
 void watch_microphone();
 
 // Each block read: the block's RMS into `volume`, the newest

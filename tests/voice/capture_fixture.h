@@ -1,7 +1,7 @@
 // The capture stream on the harness's virtual microphone (a private
 // PulseAudio whose null-sink monitor is the default source), with Tk and the
-// control variables at their defaults, the log open and every modal box
-// recorded.
+// control variables at their defaults, the log open, and every report of the
+// microphone and every modal box recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,11 @@
 inline harness::Harness& servers() {
     static auto h = std::make_unique<harness::Harness>(harness::Options{.pulse = true});
     return *h;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const MicrophoneReport& report) {
+    const char* const names[] = {"started", "failed", "lost", "back"};
+    return out << names[static_cast<int>(report.news)] << " [" << report.why << "]";
 }
 
 // True once the callback has published a block after the first `before`.
@@ -48,10 +54,12 @@ protected:
             dialogs.push_back(r);
             return std::string("ok");
         });
+        replaced_reporter = set_microphone_reporter([this](const MicrophoneReport& r) { reports.push_back(r); });
     }
     void TearDown() override {
         stop_microphone();
         terminate_portaudio();
+        set_microphone_reporter(replaced_reporter);
         tk::set_dialog_handler({});
         mouth_rows.clear();
         tk::shutdown();
@@ -76,6 +84,8 @@ protected:
     }
 
     std::vector<tk::DialogRequest> dialogs;
+    std::vector<MicrophoneReport> reports;
+    MicrophoneReporter replaced_reporter;
 };
 
 // PortAudio initialised and its devices listed.

@@ -58,6 +58,8 @@ std::size_t recording_streams() {
     return listed("source-outputs");
 }
 
+const MicrophoneReport STARTED{MicrophoneNews::started, ""};
+
 bool silent_window() {
     const std::vector<float> samples = copy_latest_audio().samples;
     return volume == 0.0 && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
@@ -66,7 +68,7 @@ bool silent_window() {
 TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
     ASSERT_FALSE(device_map.empty());
     choose(device_map.front().first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
     EXPECT_EQ(copy_latest_audio().samplerate, Pa_GetDeviceInfo(device_map.front().second)->defaultSampleRate);
     EXPECT_LT(volume.load(), 0.001) << "the virtual microphone is silent before the speech";
 
@@ -108,30 +110,31 @@ TEST_F(CaptureTest, VolumeAndNewestBlockFollowSpokenVowels) {
 TEST_F(CaptureTest, ChangingRestartsAndStoppingEndsTheStream) {
     ASSERT_GE(device_map.size(), 2u) << "the pulse plugin lists \"pulse\" and \"default\"";
     choose(device_map[0].first);
+    EXPECT_EQ(reports, std::vector{STARTED});
 
     // Choosing the running device again restarts it.
-    status_var.set("x");
+    reports.clear();
     choose(device_map[0].first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
 
-    status_var.set("x");
+    reports.clear();
     choose(device_map[1].first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
 
     // A label that is not in the list changes nothing.
-    status_var.set("x");
+    reports.clear();
     PaStream* running = audio_stream;
     mic_var.set("99: nothing");
     change_mic();
     EXPECT_EQ(audio_stream, running);
-    EXPECT_EQ(status_var.get(), "x");
+    EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
 
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
     EXPECT_FALSE(block_arrives(audio_block_count, 500ms)) << "no block after the stop";
     stop_microphone();
     EXPECT_EQ(audio_stream, nullptr);
-    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(reports.empty()) << "a stop tells nothing: " << testing::PrintToString(reports);
     const std::string log = log_text();
     EXPECT_NE(log.find("マイク開始 device=" + std::to_string(device_map[1].second)), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
@@ -144,20 +147,14 @@ TEST_F(CaptureTest, DeviceThatCannotBeOpenedIsReportedAndLeavesTheSoundAlone) {
         std::lock_guard lock(audio_sample_lock);
         latest_audio_samplerate = 12345.0;
     }
-    status_var.set("x");
+    reports.clear();
 
     start_microphone(Pa_GetDeviceCount() + 5);
 
     EXPECT_EQ(audio_stream, nullptr) << "the previous stream is stopped and closed";
-    EXPECT_EQ(status_var.get(), "マイク未使用");
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{{MicrophoneNews::failed, "Invalid device"}}));
+    EXPECT_TRUE(dialogs.empty()) << "the window shows the failure";
     EXPECT_EQ(copy_latest_audio().samplerate, 12345.0);
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].kind, "tk_messageBox");
-    EXPECT_EQ(dialogs[0].option("-title"), "マイクを使用できません");
-    EXPECT_EQ(dialogs[0].option("-icon"), "error");
-    const std::string message = dialogs[0].option("-message");
-    EXPECT_EQ(message.rfind("選択したマイクを使用できません。\n\n", 0), 0u) << message;
-    EXPECT_NE(message.find("を確認してください。\n\n詳細: Invalid device"), std::string::npos) << message;
     const std::string log = log_text();
     EXPECT_NE(log.find("| ERROR | マイク開始失敗"), std::string::npos) << log;
     EXPECT_EQ(log.find("マイク停止エラー"), std::string::npos) << log;
@@ -179,21 +176,22 @@ TEST_F(CaptureTest, AFrozenServerClosesTheMouthOnceAndTheLoudnessFollowsWhenItAn
             timeout);
     };
     ASSERT_TRUE(watched([] { return volume > 0.3; }, 5s));
-    // Another text while blocks come stays there.
-    status_var.set("設定を保存しました");
+    // Nothing is told while blocks come, so another text on the status line stays.
+    reports.clear();
     const std::uint64_t delivered = audio_block_count;
     ASSERT_TRUE(watched([&] { return audio_block_count > delivered + 5; }, 5s));
-    EXPECT_EQ(status_var.get(), "設定を保存しました");
+    EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
 
     kill(servers().pulse_pid(), SIGSTOP);
     EXPECT_TRUE(watched([] { return volume == 0.0; }, 1s)) << volume.load();
     watched([] { return false; }, 500ms);
-    EXPECT_EQ(status_var.get(), "マイク入力が途絶えました");
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{{MicrophoneNews::lost, ""}})) << "told once";
     EXPECT_TRUE(silent_window()) << "the last sound is not read again";
     EXPECT_TRUE(microphone_is_lost());
     kill(servers().pulse_pid(), SIGCONT);
     EXPECT_TRUE(watched([] { return volume > 0.3; }, 3s)) << "blocks come back";
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    watched([] { return false; }, 300ms);
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{{MicrophoneNews::lost, ""}, {MicrophoneNews::back, ""}}));
     EXPECT_FALSE(microphone_is_lost());
 
     const std::string log = log_text();
@@ -218,22 +216,17 @@ TEST_F(CaptureTest, AnOpenOnAFrozenServerIsGivenUpAndItsLateStreamClosed) {
     // Tried again while the open is out: refused without waiting behind it.
     start_microphone(device);
     EXPECT_EQ(audio_stream, nullptr);
-    EXPECT_EQ(status_var.get(), "マイク未使用");
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].option("-title"), "マイクを使用できません");
-    EXPECT_NE(dialogs[0].option("-message").find("詳細: the sound server did not answer within 1000 ms"),
-              std::string::npos)
-        << dialogs[0].option("-message");
-    EXPECT_NE(dialogs[1].option("-message").find("詳細: the sound server has not answered an earlier call yet"),
-              std::string::npos)
-        << dialogs[1].option("-message");
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{
+                           {MicrophoneNews::failed, "the sound server did not answer within 1000 ms"},
+                           {MicrophoneNews::failed, "the sound server has not answered an earlier call yet"}}));
 
     kill(servers().pulse_pid(), SIGCONT);
     ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 40s));
     EXPECT_EQ(recording_streams(), 0u) << "the late stream is closed";
     EXPECT_EQ(audio_block_count, before) << "and never heard";
+    reports.clear();
     choose(device_map.front().first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
 }
 
 TEST_F(CaptureTest, AStopOnAFrozenServerIsGivenUpAndTheOldStreamIsNeverHeardAgain) {
@@ -267,15 +260,13 @@ TEST_F(CaptureTest, AStartGivenUpAfterItsOpenIsClosedOnceByItsOwnThread) {
     ASSERT_FALSE(device_map.empty());
     const std::size_t clients = listed("clients");
     choose(device_map.front().first);
+    reports.clear();
     hold_next_start = true;
     start_microphone(device_map.front().second);
     EXPECT_EQ(audio_stream, nullptr) << "its own thread owns the stream";
-    EXPECT_EQ(status_var.get(), "マイク未使用");
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{
+                           {MicrophoneNews::failed, "the sound server did not answer within 1000 ms"}}));
     EXPECT_EQ(portaudio_calls_pending(), 1);
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_NE(dialogs[0].option("-message").find("詳細: the sound server did not answer within 1000 ms"),
-              std::string::npos)
-        << dialogs[0].option("-message");
 
     std::size_t logged = log_text().size();
     held_start.release();
@@ -287,8 +278,9 @@ TEST_F(CaptureTest, AStartGivenUpAfterItsOpenIsClosedOnceByItsOwnThread) {
     stop_microphone();
     EXPECT_EQ(log_text().substr(logged), "") << "the stop finds nothing to close";
 
+    reports.clear();
     choose(device_map.front().first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
     EXPECT_EQ(recording_streams(), 1u);
 }
 
@@ -308,9 +300,11 @@ TEST_F(CaptureTest, StartsGivenUpOnAServerFrozenUnderThemLeaveItOneStreamPerMicr
         kill(servers().pulse_pid(), SIGCONT);
         ASSERT_TRUE(harness::wait_until([] { return portaudio_calls_pending() == 0; }, 60s)) << "start " << start;
     }
-    ASSERT_EQ(dialogs.size(), 3u);
+    ASSERT_EQ(reports.size(), 3u);
+    for (const MicrophoneReport& report : reports) EXPECT_EQ(report.news, MicrophoneNews::failed) << report;
+    reports.clear();
     choose(device_map.front().first);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
     EXPECT_EQ(recording_streams(), 1u);
     EXPECT_EQ(listed("clients"), clients + 1);
 }
@@ -405,10 +399,9 @@ TEST_F(MicrophoneListing, InTimeItGivesTheDevicesAndAStreamOpensAfterIt) {
     // stream's open reads it again.
     device_map = make_device_map(list.devices);
     choose(device_label(list.devices.front()));
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, std::vector{STARTED});
     tk::run_until([&] { return came_late; }, 500);
     EXPECT_FALSE(came_late) << "a list in time comes once";
-    EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(MicrophoneListing, OnAFrozenServerItIsGivenUpAndTheListComesWhenTheServerAnswers) {
@@ -430,8 +423,7 @@ TEST_F(MicrophoneListing, OnAFrozenServerItIsGivenUpAndTheListComesWhenTheServer
     ASSERT_TRUE(tk::run_until([&] { return late.has_value(); }, 40000));
     EXPECT_GE(late->devices.size(), 2u);
     ASSERT_TRUE(late->default_device);
-    EXPECT_EQ(status_var.get(), "マイク接続OK") << "no call is out any more when the list comes";
-    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(reports, std::vector{STARTED}) << "no call is out any more when the list comes";
     EXPECT_TRUE(block_arrives(audio_block_count, 8s));
 }
 

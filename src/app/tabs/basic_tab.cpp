@@ -1,6 +1,7 @@
 #include "app/tabs/basic_tab.h"
 
 #include "app/actions/pickers.h"
+#include "app/microphone_news.h"
 #include "app/window.h"
 #include "state/control_vars.h"
 #include "state/settings.h"

@@ -83,7 +83,7 @@ TEST_F(CaptureTest, BasicTabListsTheMicrophonesAndItsSelectionStartsOne) {
     tk::call({"event", "generate", mic_combo, "<<ComboboxSelected>>"});
     tk::update();
     EXPECT_TRUE(audio_stream);
-    EXPECT_EQ(status_var.get(), "マイク接続OK");
+    EXPECT_EQ(reports, (std::vector<MicrophoneReport>{{MicrophoneNews::started, ""}}));
     EXPECT_TRUE(block_arrives(before, 8s));
 }
 
