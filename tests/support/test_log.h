@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "logging/log.h"
 #include "support/files.h"
 
-inline std::string read_test_log() {
+// Its folder; the first call opens the log there.
+inline const std::filesystem::path& test_log_folder() {
     static TempFolder folder;
     static bool opened = setup_logging({folder.path(), folder.path(), std::nullopt, "Talvenor", "test"});
     EXPECT_TRUE(opened);
-    return read_text(folder.path() / "Talvenor.log");
+    return folder.path();
 }
+
+inline std::string read_test_log() { return read_text(test_log_folder() / "Talvenor.log"); }

@@ -22,6 +22,7 @@
 #include "logging/log.h"
 #include "state/control_vars.h"
 #include "state/settings.h"
+#include "support/test_log.h"
 #include "tk/tk.h"
 #include "voice/capture.h"
 
@@ -45,8 +46,9 @@ class MicrophoneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         servers();
-        std::filesystem::create_directories(log_dir());
+        // The process's one log, masked as for this home.
         ASSERT_TRUE(setup_logging({log_dir(), servers().temp_dir(), std::nullopt, "Talvenor", "test"}));
+        log_start = whole_log().size();
         tk::init(program_invocation_short_name, true);
         settings = default_settings();
         create_control_variables();
@@ -75,14 +77,20 @@ protected:
         ASSERT_TRUE(block_arrives(before, std::chrono::seconds(8))) << label;
     }
 
-    static std::filesystem::path log_dir() { return servers().temp_dir() / "log"; }
-    static std::string log_text() {
+    static std::filesystem::path log_dir() { return test_log_folder(); }
+    static std::string whole_log() {
         std::ifstream in(log_dir() / "Talvenor.log");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
+    // What this test has logged: earlier tests of the process wrote to the same log.
+    std::string log_text() const {
+        const std::string log = whole_log();
+        return log.size() >= log_start ? log.substr(log_start) : log;
+    }
 
+    std::size_t log_start = 0;
     std::vector<tk::DialogRequest> dialogs;
     std::vector<MicrophoneReport> reports;
     MicrophoneReporter replaced_reporter;

@@ -16,6 +16,7 @@
 
 #include "logging/log.h"
 #include "support/files.h"
+#include "support/test_log.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ std::string standard_error_of(const std::function<void()>& make_noise, const fs:
 
 TEST(SoundLibraryMessages, GoToTheLogOutsideProbingAndNowhereInsideIt) {
     const TempFolder folder;
-    const fs::path logs = folder.path() / "log";
-    fs::create_directories(logs);
-    ASSERT_TRUE(setup_logging({logs, folder.path(), std::nullopt, "Talvenor", "test"}));
+    const fs::path logs = test_log_folder();
     route_sound_library_messages();
 
     struct Case {
