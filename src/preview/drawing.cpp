@@ -89,7 +89,8 @@ Picture select_vowel_picture(const SharedSettings& frame, const PictureSlots& sl
     // A part too large to draw counts as missing: the row mouth stays.
     if (!scaled) return {};
     auto [cx, cy] = centre_of(character_rect);
-    mouth = {scaled, centred_rect(size_of(scaled), cx + (t ? t->x : MOUTH_PART_PLACEMENT.x), cy + (t ? t->y : MOUTH_PART_PLACEMENT.y))};
+    const int x = t ? t->x : MOUTH_PART_PLACEMENT.x, y = t ? t->y : MOUTH_PART_PLACEMENT.y;
+    mouth = {scaled, centred_rect(size_of(scaled), cx + x, cy + y)};
     return {};
 }
 

@@ -91,14 +91,13 @@ std::vector<MouthRowData> build_mouth_data() {
     std::vector<MouthRowData> rows;
     rows.reserve(mouth_rows.size());
     for (const auto& row : mouth_rows) {
-        const MouthRowData fallback;
         MouthRowData data;
         data.path = row->path_var.get();
-        data.min = read_or(row->min_var, fallback.min);
-        data.max = read_or(row->max_var, fallback.max);
-        data.x = read_or(row->x_var, fallback.x);
-        data.y = read_or(row->y_var, fallback.y);
-        data.width = read_or(row->width_var, fallback.width);
+        data.min = read_or(row->min_var, data.min);
+        data.max = read_or(row->max_var, data.max);
+        data.x = read_or(row->x_var, data.x);
+        data.y = read_or(row->y_var, data.y);
+        data.width = read_or(row->width_var, data.width);
         rows.push_back(std::move(data));
     }
     return rows;

@@ -63,7 +63,6 @@ std::optional<DeliveryWatch> delivery_watch;
 // itself.
 struct StreamReader {
     std::atomic<bool> stop{false};
-    std::atomic<bool> ended{false};
     std::promise<void> finished;
 };
 std::shared_ptr<StreamReader> stream_reader;
@@ -72,7 +71,6 @@ std::shared_future<void> start_reader(PaStream* stream, const std::shared_ptr<St
     std::shared_future<void> finished = reader->finished.get_future().share();
     std::thread([stream, reader] {
         read_capture_blocks(stream, CAPTURE_BLOCK_FRAMES, reader->stop);
-        reader->ended = true;
         reader->finished.set_value();
     }).detach();
     return finished;
@@ -375,7 +373,8 @@ bool microphone_lost(DeliveryWatch& watch, std::uint64_t blocks, bool stream_act
 
 void watch_microphone() {
     if (!audio_stream || !delivery_watch) return;
-    const bool active = stream_reader && !stream_reader->ended;
+    const bool active =
+        reader_finished.valid() && reader_finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     const bool was_lost = delivery_watch->lost;
     if (microphone_lost(*delivery_watch, audio_block_count, active, steady_seconds())) {
         publish_silence();

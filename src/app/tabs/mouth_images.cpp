@@ -15,8 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json& map, const char* key) { return stored_member(map, key); }
-
 // A stored value that does not convert must not stop the start: it falls
 // back to what an absent value gives, with a warning.
 double stored_number_or(const Json* value, double fallback, const std::string& what) {
@@ -45,9 +43,9 @@ struct Placement {
 };
 
 Placement settings_placement() {
-    return {stored_integer_or(member(settings, "mouth_x"), MOUTH_PART_PLACEMENT.x, "mouth_x"),
-            stored_integer_or(member(settings, "mouth_y"), MOUTH_PART_PLACEMENT.y, "mouth_y"),
-            stored_integer_or(member(settings, "mouth_width"), MOUTH_PART_PLACEMENT.width, "mouth_width")};
+    return {stored_integer_or(stored_member(settings, "mouth_x"), MOUTH_PART_PLACEMENT.x, "mouth_x"),
+            stored_integer_or(stored_member(settings, "mouth_y"), MOUTH_PART_PLACEMENT.y, "mouth_y"),
+            stored_integer_or(stored_member(settings, "mouth_width"), MOUTH_PART_PLACEMENT.width, "mouth_width")};
 }
 
 // One stored row; false when it is not a map and was skipped.
@@ -57,24 +55,22 @@ bool restore_row(const Json& row, std::size_t position) {
         log_warning("保存された" + name + "が設定データではないため読み飛ばします: " + shown_json(row));
         return false;
     }
-    const double base = stored_number_or(member(row, "threshold"), FIRST_ROW_MIN, name + "の threshold");
-    const std::string path = stored_path_or_empty(member(row, "path"), name + "の path");
-    const double minimum = stored_number_or(member(row, "min"), base, name + "の min");
-    const double maximum = stored_number_or(member(row, "max"), base + MOUTH_ROW_BAND_STEP, name + "の max");
+    const double base = stored_number_or(stored_member(row, "threshold"), FIRST_ROW_MIN, name + "の threshold");
+    const std::string path = stored_path_or_empty(stored_member(row, "path"), name + "の path");
+    const double minimum = stored_number_or(stored_member(row, "min"), base, name + "の min");
+    const double maximum = stored_number_or(stored_member(row, "max"), base + MOUTH_ROW_BAND_STEP, name + "の max");
     const Placement fallback = settings_placement();
-    const long long x = stored_integer_or(member(row, "x"), fallback.x, name + "の x");
-    const long long y = stored_integer_or(member(row, "y"), fallback.y, name + "の y");
-    const long long width = stored_integer_or(member(row, "width"), fallback.width, name + "の width");
+    const long long x = stored_integer_or(stored_member(row, "x"), fallback.x, name + "の x");
+    const long long y = stored_integer_or(stored_member(row, "y"), fallback.y, name + "の y");
+    const long long width = stored_integer_or(stored_member(row, "width"), fallback.width, name + "の width");
     add_mouth_row(path, minimum, maximum, x, y, width);
     return true;
 }
 
-[[noreturn]] void refuse(const std::string& what) { throw TracedError(what); }
-
 void add_stored_row(const Json& item) {
-    const Json* path = member(item, "path");
-    const Json* low = member(item, "min");
-    const Json* high = member(item, "max");
+    const Json* path = stored_member(item, "path");
+    const Json* low = stored_member(item, "min");
+    const Json* high = stored_member(item, "max");
 
     const auto bound = [](const Json* v, double absent) -> std::optional<double> {
         if (!v) return absent;
@@ -82,14 +78,15 @@ void add_stored_row(const Json& item) {
         return std::nullopt;
     };
     const auto placement = [&](const char* key, long long absent) -> std::optional<long long> {
-        const Json* v = member(item, key);
+        const Json* v = stored_member(item, key);
         if (!v) return absent;
         if (v->is_null()) return std::nullopt;
         return applied_int(*v, std::string("口画像の ") + key);
     };
     const bool raw_low = low && !low->is_null() && !low->is_number() && !low->is_boolean();
     const bool raw_high = high && !high->is_null() && !high->is_number() && !high->is_boolean();
-    if (high && high->is_null() && raw_low) refuse("口画像の下限が数値ではないため上限を決められません: " + shown_json(*low));
+    if (high && high->is_null() && raw_low)
+        throw TracedError("口画像の下限が数値ではないため上限を決められません: " + shown_json(*low));
 
     const std::optional<long long> x = placement("x", MOUTH_PART_PLACEMENT.x);
     const std::optional<long long> y = placement("y", MOUTH_PART_PLACEMENT.y);
@@ -106,7 +103,7 @@ void add_stored_row(const Json& item) {
 void restore_mouth_rows() {
     add_mouth_rows_together([] {
         std::size_t restored = 0;
-        const Json* images = member(settings, "mouth_images");
+        const Json* images = stored_member(settings, "mouth_images");
         if (images && stored_truth(*images)) {
             if (!images->is_array()) {
                 log_warning("保存された mouth_images が一覧ではないため読み飛ばします: " + shown_json(*images));
@@ -117,7 +114,7 @@ void restore_mouth_rows() {
             }
         }
         if (restored > 0) return;
-        const std::string path = stored_path_or_empty(member(settings, "mouth_path"), "mouth_path");
+        const std::string path = stored_path_or_empty(stored_member(settings, "mouth_path"), "mouth_path");
         const Placement placement = settings_placement();
         add_mouth_row(path, FIRST_ROW_MIN, FIRST_ROW_MAX, placement.x, placement.y, placement.width);
     });
@@ -127,9 +124,9 @@ void apply_stored_mouth_rows(const Json* images) {
     clear_mouth_rows();
     add_mouth_rows_together([&] {
         if (images) {
-            if (!images->is_array()) refuse("mouth_images がリストではありません。");
+            if (!images->is_array()) throw TracedError("mouth_images がリストではありません。");
             for (const Json& item : *images) {
-                if (!item.is_object()) refuse("mouth_images の項目がマップではありません。");
+                if (!item.is_object()) throw TracedError("mouth_images の項目がマップではありません。");
                 add_stored_row(item);
             }
         }

@@ -157,9 +157,12 @@ void add_mouth_row(const std::string& path, std::optional<double> minimum, std::
     const std::size_t index = mouth_rows.size();
     if (!minimum) minimum = MOUTH_ROW_BAND_STEP * static_cast<double>(index) + FIRST_ROW_MIN;
     if (!maximum) maximum = *minimum + MOUTH_ROW_BAND_STEP;
-    if (!mouth_x) mouth_x = placement_from_settings("mouth_x", MOUTH_PART_PLACEMENT.x);
-    if (!mouth_y) mouth_y = placement_from_settings("mouth_y", MOUTH_PART_PLACEMENT.y);
-    if (!mouth_width) mouth_width = placement_from_settings("mouth_width", MOUTH_PART_PLACEMENT.width);
+    if (!mouth_x || !mouth_y || !mouth_width) {
+        const RowPlacement placement = settings_row_placement();
+        if (!mouth_x) mouth_x = placement.x;
+        if (!mouth_y) mouth_y = placement.y;
+        if (!mouth_width) mouth_width = placement.width;
+    }
 
     static unsigned long next_frame = 0;
     const std::string frame = mouth_list_frame + ".row" + decimal(++next_frame);
